@@ -1,0 +1,321 @@
+#include "translator/translator.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/fixtures.hpp"
+
+namespace vemra::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What the tests need to know of each class beyond its traits.
+template <class Traits>
+struct Kind;
+template <>
+struct Kind<CdtaTraits> {
+  static ExpConfig Sample(std::int32_t lower) { return SampleExperiment(lower); }
+  static constexpr std::int32_t kBase = 100;
+  static constexpr const char* kSuffix = "ctmp";
+  static constexpr std::size_t kArrays = 14;
+};
+template <>
+struct Kind<MdtaTraits> {
+  static MdtaHeader Sample(std::int32_t lower) { return SampleEnvironment(lower); }
+  static constexpr std::int32_t kBase = 200;
+  static constexpr const char* kSuffix = "mtmp";
+  static constexpr std::size_t kArrays = 2;
+};
+
+const Bytes kTrailer = Hex({0xDE, 0xAD, 0xBE, 0xEF, 0x00, 0x01, 0x02, 0x03, 0xFF});
+
+template <class Traits>
+class TranslatorTest : public ::testing::Test {
+ protected:
+  using K = Kind<Traits>;
+  using Record = typename Traits::Record;
+
+  // Writes a source file and remembers its bytes: every test checks on the
+  // way out that no source was changed.
+  Path Source(const std::string& name, const Bytes& bytes) {
+    const fs::path path = dir_.path() / name;
+    WriteFile(path, bytes);
+    sources_.emplace_back(path, bytes);
+    return path.native();
+  }
+
+  Path SampleSource(std::int32_t lower, const std::string& name = "run.1.dat") {
+    return Source(name, Concat({Encode(K::Sample(lower)), kTrailer}));
+  }
+
+  void TearDown() override {
+    for (const auto& [path, bytes] : sources_) {
+      EXPECT_EQ(ReadFile(path), bytes) << "source changed: " << path;
+    }
+  }
+
+  static std::int32_t Code(typename Traits::Outcome outcome) {
+    return static_cast<std::int32_t>(outcome);
+  }
+
+  void ExpectNoCopy(const Translator<Traits>& translator) {
+    EXPECT_FALSE(translator.IsTempAlive());
+    EXPECT_EQ(translator.TempFile(), Path());
+  }
+
+  std::vector<fs::path> Listing() const {
+    std::vector<fs::path> names;
+    for (const auto& entry : fs::directory_iterator(dir_.path())) names.push_back(entry.path());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  TempDir dir_;
+  std::vector<std::pair<fs::path, Bytes>> sources_;
+};
+
+using Kinds = ::testing::Types<CdtaTraits, MdtaTraits>;
+TYPED_TEST_SUITE(TranslatorTest, Kinds);
+
+TYPED_TEST(TranslatorTest, NewObjectHasNoCopyAndNoError) {
+  Translator<TypeParam> translator;
+  this->ExpectNoCopy(translator);
+  EXPECT_EQ(this->Code(translator.Error()), Kind<TypeParam>::kBase);
+  EXPECT_EQ(translator.ErrorDescription(), "");
+}
+
+TYPED_TEST(TranslatorTest, CopyDiffersOnlyInLowerBoundsAndKillTempDeletesIt) {
+  const Path source = this->SampleSource(1);
+  Translator<TypeParam> translator;
+  ASSERT_TRUE(translator.Translate(source)) << translator.ErrorDescription();
+
+  const fs::path copy = this->dir_.path() / (std::string("run.1.") + Kind<TypeParam>::kSuffix);
+  EXPECT_EQ(translator.TempFile(), copy.native());
+  EXPECT_TRUE(translator.IsTempAlive());
+  EXPECT_EQ(this->Code(translator.Error()), Kind<TypeParam>::kBase);
+  EXPECT_EQ(translator.ErrorDescription(), "");
+
+  // Each lower bound 1 became 0: one byte per array, and nothing else.
+  const Bytes original = ReadFile(source);
+  const Bytes copied = ReadFile(copy);
+  ASSERT_EQ(copied.size(), original.size());
+  EXPECT_EQ(DifferingOffsets(original, copied).size(), Kind<TypeParam>::kArrays);
+  EXPECT_EQ(copied, Concat({Encode(Kind<TypeParam>::Sample(0)), kTrailer}));
+
+  translator.KillTemp();
+  EXPECT_FALSE(fs::exists(copy));
+  this->ExpectNoCopy(translator);
+  EXPECT_EQ(this->Code(translator.Error()), Kind<TypeParam>::kBase);
+}
+
+TYPED_TEST(TranslatorTest, ZeroBasedSourceGivesAnIdenticalCopy) {
+  const Path source = this->SampleSource(0);
+  Translator<TypeParam> translator;
+  ASSERT_TRUE(translator.Translate(source)) << translator.ErrorDescription();
+  EXPECT_EQ(ReadFile(translator.TempFile()), ReadFile(source));
+}
+
+TYPED_TEST(TranslatorTest, SecondTranslateIsRefusedAndKeepsTheLiveCopy) {
+  const Path source = this->SampleSource(3);
+  const Path other = this->SampleSource(2, "other.dat");
+  Translator<TypeParam> translator;
+  ASSERT_TRUE(translator.Translate(source));
+  const Path live = translator.TempFile();
+  const Bytes live_bytes = ReadFile(live);
+
+  EXPECT_FALSE(translator.Translate(other));
+  EXPECT_EQ(this->Code(translator.Error()), Kind<TypeParam>::kBase + 1);
+  EXPECT_EQ(translator.ErrorDescription(), "Translator already has living file");
+  EXPECT_TRUE(translator.IsTempAlive());
+  EXPECT_EQ(translator.TempFile(), live);
+  EXPECT_EQ(ReadFile(live), live_bytes);
+  EXPECT_FALSE(fs::exists(this->dir_.path() / (std::string("other.") + Kind<TypeParam>::kSuffix)));
+
+  translator.KillTemp();
+  EXPECT_TRUE(translator.Translate(other));
+}
+
+TYPED_TEST(TranslatorTest, ReindexFailureLeavesAFullCopyThatIsNoLongerOwned) {
+  auto record = Kind<TypeParam>::Sample(1);
+  ArrayDims(record).back()->front() = {32767, 1};  // the last array: bounds 1 to 32767
+  // Keep elements consistent with the header so the file decodes.
+  if constexpr (std::is_same_v<TypeParam, CdtaTraits>) {
+    record.UDT.Units.elements.assign(32767, "u");
+  } else {
+    record.EnvironmentLabels.Units.elements.assign(32767, "u");
+  }
+  const Path source = this->Source("big.dat", Concat({Encode(record), kTrailer}));
+  Translator<TypeParam> translator;
+  EXPECT_FALSE(translator.Translate(source));
+  EXPECT_EQ(this->Code(translator.Error()), Kind<TypeParam>::kBase + 3);
+  EXPECT_NE(translator.ErrorDescription().find("Overflow"), std::string::npos);
+  this->ExpectNoCopy(translator);
+
+  const fs::path copy = this->dir_.path() / (std::string("big.") + Kind<TypeParam>::kSuffix);
+  EXPECT_EQ(ReadFile(copy), ReadFile(source));
+  translator.KillTemp();
+  EXPECT_TRUE(fs::exists(copy));
+  EXPECT_EQ(this->Code(translator.Error()), Kind<TypeParam>::kBase);
+}
+
+TYPED_TEST(TranslatorTest, ExistingFileAtTheTemporaryNameIsReplaced) {
+  const Path source = this->SampleSource(5);
+  const fs::path stale = this->dir_.path() / (std::string("run.1.") + Kind<TypeParam>::kSuffix);
+  WriteFile(stale, Bytes(100000, std::byte{0x55}));
+  Translator<TypeParam> translator;
+  ASSERT_TRUE(translator.Translate(source)) << translator.ErrorDescription();
+  EXPECT_EQ(ReadFile(stale), Concat({Encode(Kind<TypeParam>::Sample(0)), kTrailer}));
+}
+
+TYPED_TEST(TranslatorTest, UnreadableOrUndecodableSourcesCreateNothing) {
+  struct Case {
+    const char* what;
+    Path filename;
+    std::string description_part;
+  };
+  const Path truncated = this->Source("short.dat", Bytes(10, std::byte{0}));
+  const Path missing = this->dir_ / "missing.dat";
+  const Case cases[] = {
+      {"empty filename", Path(), "cannot open \"\" for reading"},
+      {"missing file", missing, "cannot open " + DisplayPath(missing) + " for reading"},
+      {"record cut short", truncated,
+       "cannot decode " + DisplayPath(truncated) + " as " +
+           LayoutOf<typename TypeParam::Record>().name + ": unexpected end of file at byte 10"},
+      {"a directory", this->dir_.path().native(), DisplayPath(this->dir_.path().native())},
+  };
+  const auto before = this->Listing();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Translator<TypeParam> translator;
+    EXPECT_FALSE(translator.Translate(c.filename));
+    EXPECT_EQ(this->Code(translator.Error()), Kind<TypeParam>::kBase + 1);
+    EXPECT_NE(translator.ErrorDescription().find(c.description_part), std::string::npos)
+        << translator.ErrorDescription();
+    this->ExpectNoCopy(translator);
+    EXPECT_EQ(this->Listing(), before);
+    EXPECT_FALSE(fs::exists(Kind<TypeParam>::kSuffix));  // the bare name in the current directory
+
+    translator.KillTemp();  // clears the failure, deletes nothing
+    EXPECT_EQ(this->Code(translator.Error()), Kind<TypeParam>::kBase);
+    EXPECT_EQ(translator.ErrorDescription(), "");
+  }
+}
+
+TYPED_TEST(TranslatorTest, SourceThatWouldBeItsOwnCopyIsRefused) {
+  const std::string suffix = Kind<TypeParam>::kSuffix;
+  const Bytes bytes = Concat({Encode(Kind<TypeParam>::Sample(1)), kTrailer});
+  const Path with_suffix = this->Source("done." + suffix, bytes);
+  const Path linked = this->Source("linked.dat", bytes);
+  const Path symlinked = this->Source("symlinked.dat", bytes);
+  std::error_code link_error;
+  fs::create_hard_link(linked, this->dir_ / ("linked." + suffix), link_error);
+  fs::create_symlink(symlinked, this->dir_ / ("symlinked." + suffix), link_error);
+  if (link_error) GTEST_SKIP() << "no links here: " << link_error.message();
+
+  for (const Path& source : {with_suffix, linked, symlinked}) {
+    SCOPED_TRACE(DisplayPath(source));
+    Translator<TypeParam> translator;
+    EXPECT_FALSE(translator.Translate(source));
+    EXPECT_EQ(this->Code(translator.Error()), Kind<TypeParam>::kBase + 1);
+    EXPECT_NE(translator.ErrorDescription().find("would be the source file itself"),
+              std::string::npos)
+        << translator.ErrorDescription();
+    this->ExpectNoCopy(translator);
+    translator.KillTemp();
+  }
+  EXPECT_EQ(ReadFile(this->dir_ / ("linked." + suffix)), bytes);
+}
+
+TYPED_TEST(TranslatorTest, BareSuffixInTheCurrentDirectoryIsRefused) {
+  const Bytes bytes = Concat({Encode(Kind<TypeParam>::Sample(1)), kTrailer});
+  this->Source(Kind<TypeParam>::kSuffix, bytes);
+  const fs::path previous = fs::current_path();
+  fs::current_path(this->dir_.path());
+  Translator<TypeParam> translator;
+  const bool translated =
+      translator.Translate(Path(VEMRA_PATH("")) + fs::path(Kind<TypeParam>::kSuffix).native());
+  fs::current_path(previous);
+  EXPECT_FALSE(translated);
+  EXPECT_EQ(this->Code(translator.Error()), Kind<TypeParam>::kBase + 1);
+}
+
+TYPED_TEST(TranslatorTest, KillTempFailureForgetsTheCopy) {
+  const Path source = this->SampleSource(1);
+  Translator<TypeParam> translator;
+  ASSERT_TRUE(translator.Translate(source));
+  // A directory in place of the copy cannot be deleted as a file.
+  fs::remove(translator.TempFile());
+  fs::create_directory(translator.TempFile());
+  translator.KillTemp();
+  EXPECT_EQ(this->Code(translator.Error()), Kind<TypeParam>::kBase + 2);
+  EXPECT_NE(translator.ErrorDescription().find("cannot delete"), std::string::npos);
+  this->ExpectNoCopy(translator);
+  fs::remove(this->dir_ / (std::string("run.1.") + Kind<TypeParam>::kSuffix));
+
+  EXPECT_TRUE(translator.Translate(source));  // accepted again
+}
+
+TYPED_TEST(TranslatorTest, CopyThatIsAlreadyGoneCountsAsDeleted) {
+  const Path source = this->SampleSource(1);
+  Translator<TypeParam> translator;
+  ASSERT_TRUE(translator.Translate(source));
+  fs::remove(translator.TempFile());
+  translator.KillTemp();
+  EXPECT_EQ(this->Code(translator.Error()), Kind<TypeParam>::kBase);
+  this->ExpectNoCopy(translator);
+}
+
+TYPED_TEST(TranslatorTest, ReleasingTheObjectLeavesTheLiveCopy) {
+  const Path source = this->SampleSource(1);
+  Path copy;
+  {
+    Translator<TypeParam> translator;
+    ASSERT_TRUE(translator.Translate(source));
+    copy = translator.TempFile();
+  }
+  EXPECT_TRUE(fs::exists(copy));
+}
+
+TEST(TempName, CutsAtTheLastDotAnywhere) {
+  struct Case {
+    PathView source;
+    PathView expected;
+  };
+  const Case cases[] = {
+      {VEMRA_PATH("C:\\data\\run1.dat"), VEMRA_PATH("C:\\data\\run1.ctmp")},
+      {VEMRA_PATH("C:\\data\\run.1.dat"), VEMRA_PATH("C:\\data\\run.1.ctmp")},
+      {VEMRA_PATH("C:\\data\\run1."), VEMRA_PATH("C:\\data\\run1.ctmp")},
+      {VEMRA_PATH("run1.dat"), VEMRA_PATH("run1.ctmp")},
+      {VEMRA_PATH("C:\\data\\run1"), VEMRA_PATH("ctmp")},
+      {VEMRA_PATH("C:\\data.old\\run1"), VEMRA_PATH("C:\\data.ctmp")},
+      {VEMRA_PATH("/srv/lab/run.dat"), VEMRA_PATH("/srv/lab/run.ctmp")},
+      {VEMRA_PATH(""), VEMRA_PATH("ctmp")},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TempNameFor(c.source, CdtaTraits::kSuffix), c.expected) << DisplayPath(c.source);
+  }
+  EXPECT_EQ(TempNameFor(VEMRA_PATH("C:\\data\\run1.dat"), MdtaTraits::kSuffix),
+            VEMRA_PATH("C:\\data\\run1.mtmp"));
+}
+
+TEST(WorkedExample, TranslationZeroesExactlyTheTwoLowerBounds) {
+  TempDir dir;
+  const Bytes source =
+      Hex({0x02, 0x00, 0x61, 0x62, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF8, 0x3F,
+           0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,
+           0x01, 0x00, 0x78, 0x02, 0x00, 0x00, 0x00, 0x0A, 0x00, 0x01, 0x00, 0x01,
+           0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x67, 0x01, 0x00});
+  WriteFile(dir.path() / "env.dat", source);
+  MdtaTranslator translator;
+  ASSERT_TRUE(translator.Translate(dir / "env.dat")) << translator.ErrorDescription();
+  Bytes expected = source;
+  expected[20] = std::byte{0};
+  expected[39] = std::byte{0};
+  EXPECT_EQ(ReadFile(translator.TempFile()), expected);
+  EXPECT_EQ(ReadFile(dir.path() / "env.dat"), source);
+}
+
+}  // namespace
+}  // namespace vemra::test

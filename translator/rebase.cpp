@@ -1,0 +1,78 @@
+#include "translator/rebase.hpp"
+
+#include <string>
+
+#include "records/field_path.hpp"
+#include "translator/checked_int16.hpp"
+
+namespace vemra {
+namespace {
+
+// The element order in storage equals the index order of a one-dimensional
+// array, so re-basing never has to move an element: checking the bounds with
+// 16-bit arithmetic, exactly where copying each element out and back would
+// fail, and then setting the lower bound gives the same record and the same
+// errors at a fraction of the cost.
+void RebaseOne(std::vector<Dimension>& dims, const FieldPath& path) {
+  if (dims.empty()) {
+    throw SubscriptRangeError("Subscript out of range: " + path.ToString() + " is not dimensioned");
+  }
+  const Dimension first = dims.front();
+  const std::int64_t wide_upper = std::int64_t{first.lower} + std::int64_t{first.count} - 1;
+  auto bounds = [&] { return std::to_string(first.lower) + " to " + std::to_string(wide_upper); };
+
+  // Upper bound first, then lower bound, as the element copy reads them.
+  const std::int16_t upper =
+      Checked16(wide_upper, [&] { return "the upper bound of " + path.ToString(); });
+  const std::int16_t lower =
+      Checked16(first.lower, [&] { return "the lower bound of " + path.ToString(); });
+  auto in_array = [&](const char* value) {
+    return std::string(value) + " of " + path.ToString() + " (bounds " + bounds() + ")";
+  };
+  const std::int16_t span = Checked16(std::int64_t{upper} - lower,
+                                      [&] { return in_array("the upper minus the lower bound"); });
+  const std::int16_t count =
+      Checked16(std::int64_t{span} + 1, [&] { return in_array("the element count"); });
+  Checked16(std::int64_t{count} - 1, [&] { return in_array("the new upper bound"); });
+
+  if (dims.size() != 1) {
+    // Also when the first dimension is empty: a one-dimensional header would
+    // be shorter and shift every later byte of the record.
+    throw SubscriptRangeError("Subscript out of range: " + path.ToString() + " has " +
+                              std::to_string(dims.size()) +
+                              " dimensions and only one-dimensional arrays can be re-based");
+  }
+  if (count > 0) {
+    // The index steps past the last element before the array is rebuilt.
+    Checked16(std::int64_t{upper} + 1,
+              [&] { return in_array("the index after the last element"); });
+  }
+  dims.front().lower = 0;
+}
+
+void RebaseFields(const RecordLayout& layout, void* record, FieldPath& path) {
+  for (const LayoutEntry& entry : layout.entries) {
+    if (entry.kind == ItemKind::None) continue;
+    PathScope scope(path, entry.name);
+    void* item = entry.at(record);
+    if (IsDynamic(entry.kind)) {
+      RebaseOne(*entry.array->dims(item), path);
+    } else if (entry.kind == ItemKind::Record) {
+      RebaseFields(*entry.child, item, path);
+    } else if (entry.kind == ItemKind::FixedRecords) {
+      for (std::size_t i = 0; i < entry.count; ++i) {
+        path.SetIndex(static_cast<std::int64_t>(i));
+        RebaseFields(*entry.child, entry.array->element(item, i), path);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void RebaseArrays(const RecordLayout& layout, void* record) {
+  FieldPath path;
+  RebaseFields(layout, record, path);
+}
+
+}  // namespace vemra
