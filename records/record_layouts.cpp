@@ -148,18 +148,18 @@ constexpr LayoutEntry kMdtaHeaderEntries[] = {
 
 }  // namespace
 
-const RecordLayout kCdtaColumnLabelLayout{"CdtaColumnLabel",
-                                          ColumnLabelItems<CdtaColumnLabel>::kEntries};
-const RecordLayout kMeasurementLabelLayout{
+constinit const RecordLayout kCdtaColumnLabelLayout{"CdtaColumnLabel",
+                                                    ColumnLabelItems<CdtaColumnLabel>::kEntries};
+constinit const RecordLayout kMeasurementLabelLayout{
     "MeasurementLabel", LabelSetItems<MeasurementLabel, CdtaColumnLabel>::kEntries};
-const RecordLayout kCageConfigLayout{"CageConfig", kCageConfigEntries};
-const RecordLayout kMiscExperimentConfigLayout{"MiscExperimentConfig", kMiscEntries};
-const RecordLayout kExpConfigLayout{"ExpConfig", kExpConfigEntries};
-const RecordLayout kMdtaColumnLabelLayout{"MdtaColumnLabel",
-                                          ColumnLabelItems<MdtaColumnLabel>::kEntries};
-const RecordLayout kEnvironmentLabelLayout{
+constinit const RecordLayout kCageConfigLayout{"CageConfig", kCageConfigEntries};
+constinit const RecordLayout kMiscExperimentConfigLayout{"MiscExperimentConfig", kMiscEntries};
+constinit const RecordLayout kExpConfigLayout{"ExpConfig", kExpConfigEntries};
+constinit const RecordLayout kMdtaColumnLabelLayout{"MdtaColumnLabel",
+                                                    ColumnLabelItems<MdtaColumnLabel>::kEntries};
+constinit const RecordLayout kEnvironmentLabelLayout{
     "EnvironmentLabel", LabelSetItems<EnvironmentLabel, MdtaColumnLabel>::kEntries};
-const RecordLayout kMdtaHeaderLayout{"MdtaHeader", kMdtaHeaderEntries};
+constinit const RecordLayout kMdtaHeaderLayout{"MdtaHeader", kMdtaHeaderEntries};
 
 std::size_t MinEncodedSize(const RecordLayout& layout) {
   std::size_t size = 0;
