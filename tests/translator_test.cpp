@@ -206,15 +206,18 @@ TYPED_TEST(TranslatorTest, UnreadableOrUndecodableSourcesCreateNothing) {
 TYPED_TEST(TranslatorTest, SourceThatWouldBeItsOwnCopyIsRefused) {
   const std::string suffix = Kind<TypeParam>::kSuffix;
   const Bytes bytes = Concat({Encode(Kind<TypeParam>::Sample(1)), kTrailer});
-  const Path with_suffix = this->Source("done." + suffix, bytes);
+  std::vector<Path> sources = {this->Source("done." + suffix, bytes)};
+  // The same file under the temporary name, through a hard or a symbolic link,
+  // where the file system has them.
+  std::error_code no_link;
   const Path linked = this->Source("linked.dat", bytes);
+  fs::create_hard_link(linked, this->dir_ / ("linked." + suffix), no_link);
+  if (!no_link) sources.push_back(linked);
   const Path symlinked = this->Source("symlinked.dat", bytes);
-  std::error_code link_error;
-  fs::create_hard_link(linked, this->dir_ / ("linked." + suffix), link_error);
-  fs::create_symlink(symlinked, this->dir_ / ("symlinked." + suffix), link_error);
-  if (link_error) GTEST_SKIP() << "no links here: " << link_error.message();
+  fs::create_symlink(symlinked, this->dir_ / ("symlinked." + suffix), no_link);
+  if (!no_link) sources.push_back(symlinked);
 
-  for (const Path& source : {with_suffix, linked, symlinked}) {
+  for (const Path& source : sources) {
     SCOPED_TRACE(DisplayPath(source));
     Translator<TypeParam> translator;
     EXPECT_FALSE(translator.Translate(source));
@@ -224,8 +227,8 @@ TYPED_TEST(TranslatorTest, SourceThatWouldBeItsOwnCopyIsRefused) {
         << translator.ErrorDescription();
     this->ExpectNoCopy(translator);
     translator.KillTemp();
+    EXPECT_EQ(ReadFile(source), bytes);
   }
-  EXPECT_EQ(ReadFile(this->dir_ / ("linked." + suffix)), bytes);
 }
 
 TYPED_TEST(TranslatorTest, BareSuffixInTheCurrentDirectoryIsRefused) {
