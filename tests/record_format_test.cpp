@@ -180,6 +180,15 @@ TEST(RecordFormat, ExactCountFitsAndTheFileMayEndAfterTheRecord) {
   EXPECT_EQ(record.EnvironmentLabels.Label.elements.size(), 3u);
 }
 
+void ExpectEncodingError(const MdtaHeader& record, const char* message) {
+  try {
+    Encode(record);
+    ADD_FAILURE() << "encoded";
+  } catch (const RecordError& error) {
+    EXPECT_STREQ(error.what(), message);
+  }
+}
+
 TEST(RecordFormat, WriterRefusesRecordsWithoutAnEncoding) {
   MdtaHeader long_text;
   long_text.EnvironmentLabels.Label = LabelArray<MdtaColumnLabel>(0, 2);
@@ -188,30 +197,12 @@ TEST(RecordFormat, WriterRefusesRecordsWithoutAnEncoding) {
   mismatched.EnvironmentLabels.Units.dims = {{3, 0}};
   mismatched.EnvironmentLabels.Units.elements = {"a"};
 
-  EXPECT_THROW(
-      {
-        try {
-          Encode(long_text);
-        } catch (const RecordError& error) {
-          EXPECT_STREQ(error.what(),
-                       "cannot encode EnvironmentLabels.Label[element 1].Format: the text is "
-                       "65536 bytes long and a text holds at most 65535");
-          throw;
-        }
-      },
-      RecordError);
-  EXPECT_THROW(
-      {
-        try {
-          Encode(mismatched);
-        } catch (const RecordError& error) {
-          EXPECT_STREQ(error.what(),
-                       "cannot encode EnvironmentLabels.Units: it holds 1 elements but its "
-                       "dimensions call for 3");
-          throw;
-        }
-      },
-      RecordError);
+  ExpectEncodingError(long_text,
+                      "cannot encode EnvironmentLabels.Label[element 1].Format: the text is 65536 "
+                      "bytes long and a text holds at most 65535");
+  ExpectEncodingError(mismatched,
+                      "cannot encode EnvironmentLabels.Units: it holds 1 elements but its "
+                      "dimensions call for 3");
   long_text.EnvironmentLabels.Label.elements[1].Format.resize(65535);
   EXPECT_EQ(Decode<MdtaHeader>(Encode(long_text)), long_text);
 }

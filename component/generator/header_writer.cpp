@@ -10,26 +10,20 @@
 namespace vemra::component {
 namespace {
 
-std::string GuidInitializer(const Guid& g) {
+// A GUID's eleven numbers: as a C initializer, or as the flat list that
+// __CRT_UUID_DECL takes.
+std::string GuidNumbers(const Guid& g, bool initializer) {
+  const char* format = initializer ? "{0x%08X, 0x%04X, 0x%04X, {0x%02X, 0x%02X, 0x%02X, 0x%02X, "
+                                     "0x%02X, 0x%02X, 0x%02X, 0x%02X}}"
+                                   : "0x%08X, 0x%04X, 0x%04X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, "
+                                     "0x%02X, 0x%02X, 0x%02X, 0x%02X";
   char text[128];
-  std::snprintf(text, sizeof text,
-                "{0x%08X, 0x%04X, 0x%04X, {0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, "
-                "0x%02X}}",
-                static_cast<unsigned>(g.data1), g.data2, g.data3, g.data4[0], g.data4[1],
-                g.data4[2], g.data4[3], g.data4[4], g.data4[5], g.data4[6], g.data4[7]);
+  std::snprintf(text, sizeof text, format, static_cast<unsigned>(g.data1), g.data2, g.data3,
+                g.data4[0], g.data4[1], g.data4[2], g.data4[3], g.data4[4], g.data4[5], g.data4[6],
+                g.data4[7]);
   return text;
 }
-
-// The eleven numbers of a GUID as a flat list, for __CRT_UUID_DECL.
-std::string GuidNumbers(const Guid& g) {
-  char text[128];
-  std::snprintf(text, sizeof text,
-                "0x%08X, 0x%04X, 0x%04X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, 0x%02X, "
-                "0x%02X",
-                static_cast<unsigned>(g.data1), g.data2, g.data3, g.data4[0], g.data4[1],
-                g.data4[2], g.data4[3], g.data4[4], g.data4[5], g.data4[6], g.data4[7]);
-  return text;
-}
+std::string GuidInitializer(const Guid& g) { return GuidNumbers(g, true); }
 
 std::string PlainType(FieldType type) {
   switch (type) {
@@ -97,7 +91,7 @@ void WriteInterface(std::ostream& out, const TypeDescriptor& type) {
   }
   out << "};\n"
       << "#ifdef __CRT_UUID_DECL\n"
-      << "__CRT_UUID_DECL(" << type.name << ", " << GuidNumbers(type.guid) << ")\n"
+      << "__CRT_UUID_DECL(" << type.name << ", " << GuidNumbers(type.guid, false) << ")\n"
       << "#endif\n#else\n";
 
   // C: the virtual table spelled out, with the object pointer first.
