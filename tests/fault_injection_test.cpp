@@ -1,0 +1,392 @@
+// Translate and KillTemp when the file system fails: every operation they
+// perform made to fail in turn through the seam, then real faults of a real
+// file system (a file-size limit, a full disk, a source that changes).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "support/faulty_file_system.hpp"
+#include "support/fixtures.hpp"
+#include "support/memory_file_system.hpp"
+#include "translator/rebase.hpp"
+#include "translator/translator.hpp"
+
+#ifndef _WIN32
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <sstream>
+#endif
+
+namespace vemra::test {
+namespace {
+
+// A record per class big enough that the reader refills and the writer
+// flushes more than once (both move 64 KiB at a time).
+template <class Traits>
+typename Traits::Record BigSample(std::int32_t lower) {
+  if constexpr (std::is_same_v<Traits, CdtaTraits>) {
+    ExpConfig record = SampleExperiment(lower);
+    record.Temp.Units = UnitArray(lower, 20000);
+    return record;
+  } else {
+    MdtaHeader record = SampleEnvironment(lower);
+    record.EnvironmentLabels.Units = UnitArray(lower, 20000);
+    return record;
+  }
+}
+
+const Bytes kTrailer = Hex({0xDE, 0xAD, 0xBE, 0xEF, 0x00, 0x01, 0x02, 0x03, 0xFF});
+
+// What a failure leaves at the temporary name.
+enum class Left {
+  kNothing,          // no file was made
+  kHalfSource,       // the first half of the source: a copy that failed part-way
+  kSource,           // the complete copy, not yet rewritten
+  kPartlyRewritten,  // the copy with some of its leading record rewritten
+  kTranslated,       // the complete translated copy
+};
+
+struct Row {
+  FileOp op;
+  bool part_way;
+  Left left;
+};
+
+// Every operation of a translation and of KillTemp, and what its failure
+// leaves behind. A failure in KillTemp (kDelete) leaves the translated copy.
+constexpr Row kRows[] = {
+    {FileOp::kOpenSource, false, Left::kNothing},    {FileOp::kSourceSize, false, Left::kNothing},
+    {FileOp::kRead, false, Left::kNothing},          {FileOp::kCloseSource, false, Left::kNothing},
+    {FileOp::kCopy, false, Left::kNothing},          {FileOp::kCopy, true, Left::kHalfSource},
+    {FileOp::kOpenCopy, false, Left::kSource},       {FileOp::kCopySize, false, Left::kSource},
+    {FileOp::kWrite, false, Left::kPartlyRewritten}, {FileOp::kWrite, true, Left::kPartlyRewritten},
+    {FileOp::kCloseCopy, false, Left::kTranslated},  {FileOp::kDelete, false, Left::kTranslated},
+};
+
+template <class Traits>
+class FaultInjection : public ::testing::Test {
+ protected:
+  using Outcome = typename Traits::Outcome;
+
+  const Path source_ = VEMRA_PATH("/lab/run.7.dat");
+  const Path copy_ = VEMRA_PATH("/lab/run.7.") + Path(Traits::kSuffix);
+  const Bytes source_bytes_ = Concat({Encode(BigSample<Traits>(1)), kTrailer});
+  const Bytes translated_ = Concat({Encode(BigSample<Traits>(0)), kTrailer});
+
+  void Fresh(MemoryFileSystem& files) const {
+    files.Put(source_, source_bytes_);
+    files.SetReadChunk(40000);  // a few reads per record, not one
+  }
+
+  // The operations of one clean Translate and KillTemp, in order.
+  std::vector<FileOp> CleanRun() const {
+    MemoryFileSystem memory;
+    Fresh(memory);
+    FaultyFileSystem files(memory);
+    Translator<Traits> translator(files);
+    EXPECT_TRUE(translator.Translate(source_)) << translator.ErrorDescription();
+    EXPECT_EQ(memory.Get(copy_), translated_);
+    translator.KillTemp();
+    EXPECT_EQ(translator.Error(), Outcome::NoError);
+    return files.Log();
+  }
+
+  void ExpectLeft(const MemoryFileSystem& files, Left left) const {
+    if (left == Left::kNothing) {
+      EXPECT_EQ(files.Names(), std::vector<Path>{source_});
+      return;
+    }
+    std::vector<Path> both{copy_, source_};
+    std::sort(both.begin(), both.end());
+    EXPECT_EQ(files.Names(), both);
+    if (!files.Exists(copy_)) return;
+    const Bytes& copy = files.Get(copy_);
+    switch (left) {
+      case Left::kNothing: break;
+      case Left::kHalfSource:
+        EXPECT_EQ(copy, Bytes(source_bytes_.begin(),
+                              source_bytes_.begin() +
+                                  static_cast<std::ptrdiff_t>(source_bytes_.size() / 2)));
+        break;
+      case Left::kSource: EXPECT_EQ(copy, source_bytes_); break;
+      case Left::kPartlyRewritten:
+        ASSERT_EQ(copy.size(), source_bytes_.size());
+        for (std::size_t i = 0; i < copy.size(); ++i) {
+          ASSERT_TRUE(copy[i] == source_bytes_[i] || copy[i] == translated_[i]) << "byte " << i;
+        }
+        break;
+      case Left::kTranslated: EXPECT_EQ(copy, translated_); break;
+    }
+  }
+};
+
+using Kinds = ::testing::Types<CdtaTraits, MdtaTraits>;
+TYPED_TEST_SUITE(FaultInjection, Kinds);
+
+TYPED_TEST(FaultInjection, TableCoversEveryOperationOfACleanRun) {
+  const std::vector<FileOp> log = this->CleanRun();
+  std::set<FileOp> performed(log.begin(), log.end());
+  std::set<FileOp> listed;
+  for (const Row& row : kRows) listed.insert(row.op);
+  EXPECT_EQ(performed, listed);
+  // More than one of each bulk operation, so a failure after the first counts.
+  EXPECT_GT(std::count(log.begin(), log.end(), FileOp::kRead), 2);
+  EXPECT_GT(std::count(log.begin(), log.end(), FileOp::kWrite), 1);
+}
+
+TYPED_TEST(FaultInjection, EachOperationFailsInTurn) {
+  const std::vector<FileOp> log = this->CleanRun();
+  for (const Row& row : kRows) {
+    const auto times = static_cast<int>(std::count(log.begin(), log.end(), row.op));
+    for (int nth = 1; nth <= times; ++nth) {
+      SCOPED_TRACE(std::string(Name(row.op)) + " #" + std::to_string(nth) +
+                   (row.part_way ? ", part-way" : ""));
+      MemoryFileSystem memory;
+      this->Fresh(memory);
+      FaultyFileSystem files(memory);
+      files.FailAt(row.op, nth, row.part_way);
+      Translator<TypeParam> translator(files);
+
+      const bool translated = translator.Translate(this->source_);
+      EXPECT_EQ(memory.OpenFiles(), 0) << "a file was left open";
+      if (row.op == FileOp::kDelete) {
+        ASSERT_TRUE(translated) << translator.ErrorDescription();
+        translator.KillTemp();
+        EXPECT_EQ(translator.Error(), TestFixture::Outcome::KillTempError);
+      } else {
+        EXPECT_FALSE(translated);
+        EXPECT_EQ(translator.Error(), TestFixture::Outcome::TranslateError);
+      }
+      ASSERT_TRUE(files.Fired());
+      // The text says what failed and on which file.
+      const std::string& description = translator.ErrorDescription();
+      EXPECT_NE(description.find(kInjected), std::string::npos) << description;
+      const bool on_copy = row.op == FileOp::kOpenCopy || row.op == FileOp::kCopySize ||
+                           row.op == FileOp::kWrite || row.op == FileOp::kCloseCopy ||
+                           row.op == FileOp::kDelete;
+      EXPECT_NE(description.find(DisplayPath(on_copy ? this->copy_ : this->source_)),
+                std::string::npos)
+          << description;
+      EXPECT_FALSE(translator.IsTempAlive());
+      EXPECT_EQ(translator.TempFile(), Path());
+
+      this->ExpectLeft(memory, row.left);
+      EXPECT_EQ(memory.Get(this->source_), this->source_bytes_);
+      EXPECT_EQ(memory.Touched().count(this->source_), 0u) << "the source was written to";
+
+      // The object is usable again: KillTemp clears the outcome and deletes
+      // nothing it no longer owns; a new translation is accepted.
+      const std::vector<Path> names = memory.Names();
+      translator.KillTemp();
+      EXPECT_EQ(translator.Error(), TestFixture::Outcome::NoError);
+      EXPECT_EQ(translator.ErrorDescription(), "");
+      EXPECT_EQ(memory.Names(), names);
+      EXPECT_TRUE(translator.Translate(this->source_)) << translator.ErrorDescription();
+      EXPECT_EQ(memory.Get(this->copy_), this->translated_);
+    }
+  }
+}
+
+#ifndef _WIN32
+// --- real faults on a real file system -------------------------------------
+
+namespace fs = std::filesystem;
+
+using Facts = std::map<std::string, std::string>;
+
+// Runs `body` in a child process, which may change its limits or mount
+// namespace without touching this one, and returns the facts it reports.
+Facts InChild(const std::function<Facts()>& body) {
+  int pipe_ends[2];
+  if (::pipe(pipe_ends) != 0) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    return {};
+  }
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_ends[0]);
+    std::string out;
+    try {
+      for (const auto& [key, value] : body()) out += key + '\t' + value + '\n';
+    } catch (const std::exception& error) {
+      out = std::string("exception\t") + error.what() + '\n';
+    }
+    for (std::size_t done = 0; done < out.size();) {
+      const ssize_t put = ::write(pipe_ends[1], out.data() + done, out.size() - done);
+      if (put <= 0) break;
+      done += static_cast<std::size_t>(put);
+    }
+    ::_exit(0);
+  }
+  ::close(pipe_ends[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(pipe_ends[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  Facts facts;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t tab = line.find('\t');
+    facts[line.substr(0, tab)] = tab == std::string::npos ? "" : line.substr(tab + 1);
+  }
+  EXPECT_EQ(facts.count("exception"), 0u) << facts["exception"];
+  return facts;
+}
+
+Facts Report(const CdtaTranslator& translator, bool translated) {
+  return {{"translated", translated ? "yes" : "no"},
+          {"error", std::to_string(static_cast<int>(translator.Error()))},
+          {"description", translator.ErrorDescription()},
+          {"temp", DisplayPath(translator.TempFile())},
+          {"alive", translator.IsTempAlive() ? "yes" : "no"}};
+}
+
+void ExpectTranslateError(const Facts& facts, const std::string& reason) {
+  EXPECT_EQ(facts.at("translated"), "no");
+  EXPECT_EQ(facts.at("error"), "101");
+  EXPECT_NE(facts.at("description").find(reason), std::string::npos) << facts.at("description");
+  EXPECT_EQ(facts.at("temp"), "\"\"");
+  EXPECT_EQ(facts.at("alive"), "no");
+}
+
+Bytes LargeExperimentFile(std::size_t trailer) {
+  return Concat({Encode(SampleExperiment(1)), Bytes(trailer, std::byte{0x5A})});
+}
+
+TEST(RealFaults, FileSizeLimitStopsTheCopy) {
+  TempDir dir;
+  const Bytes bytes = LargeExperimentFile(1 << 20);
+  WriteFile(dir.path() / "run.dat", bytes);
+  const rlim_t limit = bytes.size() / 2;
+  const Facts facts = InChild([&] {
+    // As the vemra tool does: the limit must show up as a write error.
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit size_limit{limit, limit};
+    if (::setrlimit(RLIMIT_FSIZE, &size_limit) != 0) throw std::runtime_error("setrlimit");
+    CdtaTranslator translator;
+    const bool translated = translator.Translate(dir / "run.dat");
+    return Report(translator, translated);
+  });
+  ExpectTranslateError(facts, "cannot copy " + DisplayPath(dir / "run.dat") + " to " +
+                                  DisplayPath(dir / "run.ctmp") + ": File too large");
+  // Whatever the copy got to stays, no longer referred to; the source is intact.
+  EXPECT_LE(fs::file_size(dir.path() / "run.ctmp"), limit);
+  EXPECT_EQ(ReadFile(dir.path() / "run.dat"), bytes);
+}
+
+TEST(RealFaults, FullFileSystemStopsTheCopy) {
+  TempDir dir;
+  const Bytes bytes = LargeExperimentFile(160 << 10);
+  const Facts facts = InChild([&]() -> Facts {
+    // A private mount namespace, so the small tmpfs vanishes with the child.
+    if (::unshare(CLONE_NEWNS) != 0)
+      return {{"skip", std::string("unshare: ") + std::strerror(errno)}};
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("vemra-test", dir.path().c_str(), "tmpfs", 0, "size=256k") != 0) {
+      return {{"skip", std::string("mount tmpfs: ") + std::strerror(errno)}};
+    }
+    std::ofstream(dir.path() / "run.dat", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    CdtaTranslator translator;
+    const bool translated = translator.Translate(dir / "run.dat");
+    Facts out = Report(translator, translated);
+    out["source intact"] = ReadFile(dir.path() / "run.dat") == bytes ? "yes" : "no";
+    out["copy size"] = std::to_string(fs::file_size(dir.path() / "run.ctmp"));
+    return out;
+  });
+  if (facts.count("skip")) {
+    GTEST_SKIP() << "cannot mount a small tmpfs here (" << facts.at("skip")
+                 << "); run as root where unshare(CLONE_NEWNS) is allowed";
+  }
+  ExpectTranslateError(facts, "No space left on device");
+  EXPECT_EQ(facts.at("source intact"), "yes");
+  EXPECT_LT(std::stoull(facts.at("copy size")), bytes.size());
+}
+
+// The native file system, with another program changing the source between
+// the translation's read and its copy.
+class ChangingSource final : public FileSystem {
+ public:
+  explicit ChangingSource(std::function<void(const Path&)> change) : change_(std::move(change)) {}
+  std::unique_ptr<File> OpenForReading(const Path& path) override {
+    return native_.OpenForReading(path);
+  }
+  std::unique_ptr<File> OpenForWriting(const Path& path) override {
+    return native_.OpenForWriting(path);
+  }
+  void Copy(const Path& from, const Path& to) override {
+    change_(from);
+    native_.Copy(from, to);
+  }
+  void Remove(const Path& path) override { native_.Remove(path); }
+  bool IsSameFile(const Path& first, const Path& second) override {
+    return native_.IsSameFile(first, second);
+  }
+
+ private:
+  FileSystem& native_ = NativeFileSystem();
+  std::function<void(const Path&)> change_;
+};
+
+TEST(RealFaults, SourceThatShrinksOrVanishesBeforeTheCopy) {
+  const Bytes record = Encode(SampleExperiment(1));
+  const Bytes bytes = Concat({record, kTrailer});
+  struct Case {
+    const char* what;
+    std::function<void(const Path&)> change;
+    std::string reason;       // empty: the translation succeeds
+    std::intmax_t copy_size;  // -1: no copy is made
+  };
+  const auto shrink_to = [](std::size_t size) {
+    return [size](const Path& path) { fs::resize_file(path, size); };
+  };
+  const Case cases[] = {
+      {"cut inside the record", shrink_to(record.size() - 1), "the source changed meanwhile",
+       static_cast<std::intmax_t>(record.size() - 1)},
+      {"emptied", shrink_to(0), "the source changed meanwhile", 0},
+      {"deleted", [](const Path& path) { fs::remove(path); }, "No such file or directory", -1},
+      // Still holding the whole record: nothing to refuse, the trailer is simply gone.
+      {"cut right after the record", shrink_to(record.size()), "",
+       static_cast<std::intmax_t>(record.size())},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    WriteFile(dir.path() / "run.dat", bytes);
+    ChangingSource files(c.change);
+    CdtaTranslator translator(files);
+    const bool translated = translator.Translate(dir / "run.dat");
+    const fs::path copy = dir.path() / "run.ctmp";
+    if (c.reason.empty()) {
+      EXPECT_TRUE(translated) << translator.ErrorDescription();
+      EXPECT_EQ(ReadFile(copy), Encode(SampleExperiment(0)));
+    } else {
+      ExpectTranslateError(Report(translator, translated), c.reason);
+    }
+    if (c.copy_size < 0) {
+      EXPECT_FALSE(fs::exists(copy));
+    } else {
+      EXPECT_EQ(static_cast<std::intmax_t>(fs::file_size(copy)), c.copy_size);
+    }
+  }
+}
+#endif
+
+}  // namespace
+}  // namespace vemra::test
