@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+// The Vemra type library in the standard "MSFT" file format, built from the
+// component's descriptors alone (kLibrary, kTypes, kTranslatorMembers, the
+// record layouts and the outcome member names). The output depends on nothing
+// else: no time stamps, no tool version.
+namespace vemra::component {
+
+// A descriptor that the file format cannot express (a name that is not plain
+// ASCII, two names that differ only in case, virtual-table slots with gaps).
+class TypeLibraryError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+std::vector<std::uint8_t> BuildTypeLibrary();
+
+void WriteTypeLibrary(std::ostream& out);
+
+// The name hash the platform keeps beside every name (LHashValOfNameSys for
+// SYS_WIN32 and a Western locale, low 16 bits). Names are plain ASCII.
+std::uint16_t TypeLibraryNameHash(std::string_view name);
+
+}  // namespace vemra::component

@@ -1,0 +1,102 @@
+#include "component/record_packing.hpp"
+
+#include <algorithm>
+
+namespace vemra::component {
+namespace {
+
+constexpr std::uint32_t kReferenceSize = 4;  // BSTR and SAFEARRAY* on 32-bit Windows
+
+ElementType ElementOf(FieldType type) {
+  switch (type) {
+    case FieldType::Int16: return ElementType::kI2;
+    case FieldType::Int32: return ElementType::kI4;
+    case FieldType::Float32: return ElementType::kR4;
+    case FieldType::Date: return ElementType::kDate;
+  }
+  return ElementType::kI4;
+}
+
+struct Extent {
+  std::uint32_t size;
+  std::uint32_t alignment;
+};
+
+Extent ElementExtent(ElementType element, const RecordLayout* record) {
+  switch (element) {
+    case ElementType::kI2: return {2, 2};
+    case ElementType::kI4:
+    case ElementType::kR4: return {4, 4};
+    case ElementType::kDate: return {8, 8};
+    case ElementType::kBstr: return {kReferenceSize, kReferenceSize};
+    case ElementType::kRecord: {
+      const PackedRecord nested = PackRecord(*record);
+      return {nested.size, nested.alignment};
+    }
+  }
+  return {0, 1};
+}
+
+std::uint32_t RoundUp(std::uint32_t value, std::uint32_t alignment) {
+  return (value + alignment - 1) / alignment * alignment;
+}
+
+class Packer {
+ public:
+  void Add(const char* name, FieldShape shape, ElementType element, const RecordLayout* record,
+           std::uint16_t count) {
+    Extent extent = ElementExtent(element, record);
+    if (shape == FieldShape::kSafeArray) extent = {kReferenceSize, kReferenceSize};
+    if (shape == FieldShape::kFixedArray) extent.size *= count;
+    const std::uint32_t alignment = std::min(extent.alignment, kRecordPacking);
+    end_ = RoundUp(end_, alignment);
+    record_.fields.push_back({name, shape, element, record, count, end_, extent.size, alignment});
+    end_ += extent.size;
+    record_.alignment = std::max(record_.alignment, alignment);
+  }
+
+  PackedRecord Finish() {
+    record_.size = RoundUp(end_, record_.alignment);
+    return record_;
+  }
+
+ private:
+  PackedRecord record_{{}, 0, 1};
+  std::uint32_t end_ = 0;
+};
+
+}  // namespace
+
+PackedRecord PackRecord(const RecordLayout& layout) {
+  Packer packer;
+  for (const LayoutEntry& entry : layout.entries) {
+    for (const PlainField& field : entry.plain) {
+      packer.Add(field.name, FieldShape::kScalar, ElementOf(field.type), nullptr, 1);
+    }
+    switch (entry.kind) {
+      case ItemKind::None: break;
+      case ItemKind::Text:
+        packer.Add(entry.name, FieldShape::kScalar, ElementType::kBstr, nullptr, 1);
+        break;
+      case ItemKind::Record:
+        packer.Add(entry.name, FieldShape::kScalar, ElementType::kRecord, entry.child, 1);
+        break;
+      case ItemKind::FixedTexts:
+        packer.Add(entry.name, FieldShape::kFixedArray, ElementType::kBstr, nullptr, entry.count);
+        break;
+      case ItemKind::FixedRecords:
+        packer.Add(entry.name, FieldShape::kFixedArray, ElementType::kRecord, entry.child,
+                   entry.count);
+        break;
+      case ItemKind::DynamicTexts:
+        packer.Add(entry.name, FieldShape::kSafeArray, ElementType::kBstr, nullptr, 0);
+        break;
+      case ItemKind::DynamicRecords:
+        packer.Add(entry.name, FieldShape::kSafeArray, ElementType::kRecord, entry.child, 0);
+        break;
+    }
+  }
+  return packer.Finish();
+}
+
+}  // namespace vemra::component
