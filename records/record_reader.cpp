@@ -59,6 +59,13 @@ class Decoder {
     std::uint16_t dimension_count = 0;
     Take(&dimension_count, sizeof dimension_count);
     if (dimension_count == 0) return;  // not dimensioned
+    // The pairs must be there before room is made for them: a few bytes could
+    // otherwise claim 65535 dimensions.
+    if (std::uint64_t{dimension_count} * (sizeof(Dimension::count) + sizeof(Dimension::lower)) >
+        Available()) {
+      Fail("unexpected end of file at byte " + std::to_string(Offset()) + " reading " +
+           path_.ToString() + ": the file ends at byte " + std::to_string(Offset() + Available()));
+    }
 
     std::vector<Dimension>& dims = *entry.array->dims(array);
     dims.resize(dimension_count);

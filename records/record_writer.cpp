@@ -62,10 +62,16 @@ class Encoder {
       throw RecordError("cannot encode " + path_.ToString() + ": " + std::to_string(dims.size()) +
                         " dimensions do not fit the array header");
     }
+    // A count of 0 anywhere makes the product 0, however large the others.
     std::uint64_t expected = dims.empty() ? 0 : 1;
     bool overflow = false;
     for (const Dimension& dim : dims) {
-      overflow = overflow || (dim.count != 0 && expected > UINT64_MAX / dim.count);
+      if (dim.count == 0) {
+        expected = 0;
+        overflow = false;
+        break;
+      }
+      overflow = overflow || expected > UINT64_MAX / dim.count;
       expected *= dim.count;
     }
     if (overflow || expected != held) {
