@@ -1,0 +1,369 @@
+#include "component/server/com_server.hpp"
+
+#include <olectl.h>
+
+#include <atomic>
+#include <cstdio>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace vemra::server {
+namespace {
+
+using component::ClassDescriptor;
+using component::ComponentDescriptor;
+
+// Module-wide counts, shared by every apartment. Class factories count as
+// live objects: a client holding one must not see the module unloaded under it.
+std::atomic<long> g_objects{0};
+std::atomic<long> g_factories{0};
+std::atomic<long> g_locks{0};
+
+// Runs `body`, turning any exception into a failure HRESULT: nothing may
+// escape through a COM boundary.
+template <class Body>
+HRESULT Guarded(Body body) noexcept {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_UNEXPECTED;
+  }
+}
+
+std::wstring Widen(const std::string& text) {
+  if (text.empty()) return {};
+  const int length = static_cast<int>(text.size());
+  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), length, out.data(), size);
+  return out;
+}
+
+std::wstring GuidText(const component::Guid& guid) { return Widen(component::ToString(guid)); }
+
+std::wstring ProgId(const ComponentDescriptor& component, const ClassDescriptor& row) {
+  return Widen(std::string(component.library_name) + "." + row.name);
+}
+
+HRESULT ModulePath(HMODULE module, std::wstring& path) {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD size = static_cast<DWORD>(buffer.size());
+    const DWORD length = GetModuleFileNameW(module, buffer.data(), size);
+    if (length == 0) return HRESULT_FROM_WIN32(GetLastError());
+    if (length < size) {
+      buffer.resize(length);
+      path = std::move(buffer);
+      return S_OK;
+    }
+    buffer.resize(buffer.size() * 2);  // truncated: try a longer buffer
+  }
+}
+
+// The default interface of every class of the descriptor, in class order,
+// loaded from the module's own type library.
+struct TypeInfoTable {
+  std::vector<ITypeInfo*> by_class;
+};
+
+struct LoadRequest {
+  const ModuleStorage* storage;
+  const ComponentDescriptor* component;
+  HRESULT result;
+};
+
+HRESULT LoadTable(const ModuleStorage& storage, const ComponentDescriptor& component,
+                  TypeInfoTable& table) {
+  std::wstring path;
+  HRESULT hr = ModulePath(storage.module, path);
+  if (FAILED(hr)) return hr;
+  ITypeLib* library = nullptr;
+  hr = LoadTypeLibEx(path.c_str(), REGKIND_NONE, &library);
+  if (FAILED(hr)) return hr;
+  table.by_class.reserve(component.classes.size());
+  for (const ClassDescriptor& row : component.classes) {
+    ITypeInfo* info = nullptr;
+    hr = library->GetTypeInfoOfGuid(ToGuid(row.iid), &info);
+    if (FAILED(hr)) break;
+    table.by_class.push_back(info);
+  }
+  library->Release();  // the descriptions keep their library loaded
+  return hr;
+}
+
+void ReleaseTable(TypeInfoTable* table) {
+  for (ITypeInfo* info : table->by_class) info->Release();
+  delete table;
+}
+
+BOOL CALLBACK LoadTypeInfos(PINIT_ONCE, PVOID parameter, PVOID* context) {
+  auto& request = *static_cast<LoadRequest*>(parameter);
+  auto* table = new (std::nothrow) TypeInfoTable;
+  if (table == nullptr) {
+    request.result = E_OUTOFMEMORY;
+    return FALSE;
+  }
+  request.result = Guarded([&] { return LoadTable(*request.storage, *request.component, *table); });
+  if (FAILED(request.result)) {
+    ReleaseTable(table);
+    return FALSE;  // a later request tries again
+  }
+  *context = table;
+  return TRUE;
+}
+
+HRESULT TypeInfoOf(ModuleStorage& storage, const ComponentDescriptor& component,
+                   std::size_t class_index, ITypeInfo** info) {
+  LoadRequest request{&storage, &component, S_OK};
+  void* context = nullptr;
+  if (!InitOnceExecuteOnce(&storage.type_infos, LoadTypeInfos, &request, &context)) {
+    return FAILED(request.result) ? request.result : HRESULT_FROM_WIN32(GetLastError());
+  }
+  *info = static_cast<TypeInfoTable*>(context)->by_class[class_index];
+  return S_OK;
+}
+
+// At unload only; at process exit the memory goes with the process.
+void ReleaseTypeInfos(ModuleStorage& storage) {
+  BOOL pending = FALSE;
+  void* context = nullptr;
+  if (InitOnceBeginInitialize(&storage.type_infos, INIT_ONCE_CHECK_ONLY, &pending, &context) &&
+      !pending && context != nullptr) {
+    ReleaseTable(static_cast<TypeInfoTable*>(context));
+  }
+  InitOnceInitialize(&storage.type_infos);
+}
+
+const ObjectImplementation* ImplementationOf(const ClassDescriptor& row) {
+  for (const ObjectImplementation& implementation : kObjectImplementations) {
+    if (std::string(implementation.class_name) == row.name) return &implementation;
+  }
+  return nullptr;
+}
+
+class ClassFactory final : public IClassFactory {
+ public:
+  ClassFactory(ModuleStorage& storage, const ComponentDescriptor& component,
+               std::size_t class_index, const ObjectImplementation& implementation)
+      : storage_(storage),
+        component_(component),
+        class_index_(class_index),
+        implementation_(implementation) {
+    ++g_factories;
+  }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IClassFactory)) {
+      *object = static_cast<IClassFactory*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++references_); }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const long left = --references_;
+    if (left == 0) delete this;
+    return static_cast<ULONG>(left);
+  }
+
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    *object = nullptr;
+    if (outer != nullptr) return CLASS_E_NOAGGREGATION;
+    ITypeInfo* type_info = nullptr;
+    const HRESULT hr = TypeInfoOf(storage_, component_, class_index_, &type_info);
+    if (FAILED(hr)) return hr;
+    return implementation_.create(component_.classes[class_index_], type_info, iid, object);
+  }
+
+  HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
+    if (lock) {
+      ++g_locks;
+      return S_OK;
+    }
+    // An unlock without a lock must not drive the count below zero.
+    long locks = g_locks.load();
+    while (locks > 0 && !g_locks.compare_exchange_weak(locks, locks - 1)) {
+    }
+    return S_OK;
+  }
+
+ private:
+  ~ClassFactory() { --g_factories; }
+
+  std::atomic<long> references_{1};
+  ModuleStorage& storage_;
+  const ComponentDescriptor& component_;
+  std::size_t class_index_;
+  const ObjectImplementation& implementation_;
+};
+
+HRESULT Win32Result(LONG status) {
+  return status == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(static_cast<DWORD>(status));
+}
+
+HRESULT SetString(const std::wstring& key, const wchar_t* name, const std::wstring& value) {
+  HKEY handle = nullptr;
+  LONG status = RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                KEY_SET_VALUE, nullptr, &handle, nullptr);
+  if (status != ERROR_SUCCESS) return Win32Result(status);
+  status = RegSetValueExW(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                          static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(handle);
+  return Win32Result(status);
+}
+
+// A key that is already gone counts as removed.
+HRESULT DeleteTree(const std::wstring& key) {
+  const LONG status = RegDeleteTreeW(HKEY_CLASSES_ROOT, key.c_str());
+  return status == ERROR_FILE_NOT_FOUND ? S_OK : Win32Result(status);
+}
+
+bool KeyExists(const std::wstring& key) {
+  HKEY handle = nullptr;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) {
+    return false;
+  }
+  RegCloseKey(handle);
+  return true;
+}
+
+const wchar_t* ThreadingModelName(component::ThreadingModel model) {
+  switch (model) {
+    case component::ThreadingModel::kApartment: return L"Apartment";
+  }
+  return L"Apartment";
+}
+
+HRESULT RegisterClassRow(const ComponentDescriptor& component, const ClassDescriptor& row,
+                         const std::wstring& module_path) {
+  const std::wstring progid = ProgId(component, row);
+  const std::wstring clsid = GuidText(row.clsid);
+  const std::wstring clsid_key = L"CLSID\\" + clsid;
+  const std::wstring server_key = clsid_key + L"\\InprocServer32";
+  const struct {
+    std::wstring key;
+    const wchar_t* name;
+    std::wstring value;
+  } entries[] = {
+      {clsid_key, nullptr, progid},
+      {server_key, nullptr, module_path},
+      {server_key, L"ThreadingModel", ThreadingModelName(component.threading)},
+      {clsid_key + L"\\ProgID", nullptr, progid},
+      {clsid_key + L"\\TypeLib", nullptr, GuidText(component.libid)},
+      {progid, nullptr, progid},
+      {progid + L"\\CLSID", nullptr, clsid},
+  };
+  for (const auto& entry : entries) {
+    const HRESULT hr = SetString(entry.key, entry.name, entry.value);
+    if (FAILED(hr)) return hr;
+  }
+  return S_OK;
+}
+
+HRESULT Register(ModuleStorage& storage, const ComponentDescriptor& component) {
+  std::wstring path;
+  HRESULT hr = ModulePath(storage.module, path);
+  if (FAILED(hr)) return hr;
+
+  // Registering the library also enters its dual interfaces with the
+  // platform's type-library marshaller.
+  ITypeLib* library = nullptr;
+  hr = LoadTypeLibEx(path.c_str(), REGKIND_NONE, &library);
+  if (FAILED(hr)) return hr;
+  std::wstring help_directory = Widen(component.help_directory);
+  hr = RegisterTypeLib(library, path.data(),
+                       help_directory.empty() ? nullptr : help_directory.data());
+  library->Release();
+  if (FAILED(hr)) return hr;
+
+  for (const ClassDescriptor& row : component.classes) {
+    hr = RegisterClassRow(component, row, path);
+    if (FAILED(hr)) return hr;
+  }
+  return S_OK;
+}
+
+HRESULT Unregister(const ComponentDescriptor& component) {
+  HRESULT first_failure = S_OK;
+  auto note = [&](HRESULT hr) {
+    if (FAILED(hr) && SUCCEEDED(first_failure)) first_failure = hr;
+  };
+  for (const ClassDescriptor& row : component.classes) {
+    note(DeleteTree(L"CLSID\\" + GuidText(row.clsid)));
+    note(DeleteTree(ProgId(component, row)));
+  }
+
+  const HRESULT hr = UnRegisterTypeLib(ToGuid(component.libid), component.major, component.minor,
+                                       component.lcid, SYS_WIN32);
+  if (FAILED(hr)) {
+    // A library that is not registered has nothing left to remove.
+    wchar_t version[16];
+    std::swprintf(version, 16, L"\\%x.%x", component.major, component.minor);
+    if (KeyExists(L"TypeLib\\" + GuidText(component.libid) + version)) note(hr);
+  }
+  return first_failure;
+}
+
+}  // namespace
+
+GUID ToGuid(const component::Guid& guid) {
+  GUID out{};
+  out.Data1 = guid.data1;
+  out.Data2 = guid.data2;
+  out.Data3 = guid.data3;
+  for (std::size_t i = 0; i < guid.data4.size(); ++i) out.Data4[i] = guid.data4[i];
+  return out;
+}
+
+void ObjectCreated() { ++g_objects; }
+void ObjectDestroyed() { --g_objects; }
+
+BOOL ModuleMain(ModuleStorage& storage, HINSTANCE module, DWORD reason, void* reserved) {
+  switch (reason) {
+    case DLL_PROCESS_ATTACH: storage.module = module; break;
+    case DLL_PROCESS_DETACH:
+      if (reserved == nullptr) ReleaseTypeInfos(storage);
+      break;
+    default: break;  // nothing is kept per thread
+  }
+  return TRUE;
+}
+
+HRESULT GetClassObject(ModuleStorage& storage, const ComponentDescriptor& component, REFCLSID clsid,
+                       REFIID iid, void** object) {
+  if (object == nullptr) return E_POINTER;
+  *object = nullptr;
+  for (std::size_t i = 0; i < component.classes.size(); ++i) {
+    const ClassDescriptor& row = component.classes[i];
+    if (!IsEqualCLSID(clsid, ToGuid(row.clsid))) continue;
+    const ObjectImplementation* implementation = ImplementationOf(row);
+    if (implementation == nullptr) break;
+    auto* factory = new (std::nothrow) ClassFactory(storage, component, i, *implementation);
+    if (factory == nullptr) return E_OUTOFMEMORY;
+    const HRESULT hr = factory->QueryInterface(iid, object);
+    factory->Release();
+    return hr;
+  }
+  return CLASS_E_CLASSNOTAVAILABLE;
+}
+
+HRESULT CanUnloadNow(const ComponentDescriptor&) {
+  return g_objects == 0 && g_factories == 0 && g_locks == 0 ? S_OK : S_FALSE;
+}
+
+HRESULT RegisterServer(ModuleStorage& storage, const ComponentDescriptor& component) {
+  return Guarded([&] { return Register(storage, component); });
+}
+
+HRESULT UnregisterServer(ModuleStorage&, const ComponentDescriptor& component) {
+  return Guarded([&] { return Unregister(component); });
+}
+
+}  // namespace vemra::server
