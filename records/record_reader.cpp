@@ -1,6 +1,7 @@
 #include "records/record_reader.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -10,20 +11,90 @@
 namespace vemra {
 namespace {
 
+// Where the decoder is, kept as a few stores per item and spelled out through
+// FieldPath only when something fails.
+class Position {
+ public:
+  enum class Kind : std::uint8_t { kName, kIndex, kElement };
+
+  // One level per record being decoded; the layouts nest three deep at most.
+  void Enter() {
+    if (depth_ == frames_.size()) throw RecordError("record layouts nest too deeply");
+    ++depth_;
+  }
+  void Leave() { --depth_; }
+  void Name(const char* name) { frames_[depth_ - 1] = {name, 0, Kind::kName}; }
+  void Index(std::int64_t index, Kind kind) {
+    frames_[depth_ - 1].index = index;
+    frames_[depth_ - 1].kind = kind;
+  }
+
+  std::string ToString() const {
+    FieldPath path;
+    for (std::size_t i = 0; i < depth_; ++i) {
+      path.Push(frames_[i].name);
+      if (frames_[i].kind == Kind::kIndex) path.SetIndex(frames_[i].index);
+      if (frames_[i].kind == Kind::kElement) path.SetElement(frames_[i].index);
+    }
+    return path.ToString();
+  }
+
+ private:
+  struct Frame {
+    const char* name = "";
+    std::int64_t index = 0;
+    Kind kind = Kind::kName;
+  };
+  std::array<Frame, 16> frames_{};
+  std::size_t depth_ = 0;
+};
+
+// A record type of fixed-width fields and single texts only (the column
+// labels), as offsets into one element: its elements are then decoded by a
+// tight loop instead of a walk with an indirect call per field.
+struct FlatItem {
+  const char* name;
+  std::ptrdiff_t offset;
+  std::size_t width;  // 0 for a text
+};
+struct FlatLayout {
+  std::array<FlatItem, 16> items;
+  std::size_t size = 0;
+};
+
+bool Flatten(const RecordLayout& layout, void* element, FlatLayout& flat) {
+  auto add = [&](const char* name, void* at, std::size_t width) {
+    if (flat.size == flat.items.size()) return false;
+    flat.items[flat.size++] = {name, static_cast<std::byte*>(at) - static_cast<std::byte*>(element),
+                               width};
+    return true;
+  };
+  for (const LayoutEntry& entry : layout.entries) {
+    for (const PlainField& field : entry.plain) {
+      if (!add(field.name, field.at(element), WidthOf(field.type))) return false;
+    }
+    if (entry.kind == ItemKind::None) continue;
+    if (entry.kind != ItemKind::Text || !add(entry.name, entry.at(element), 0)) return false;
+  }
+  return true;
+}
+
 class Decoder {
  public:
-  explicit Decoder(ByteSource& source) : source_(source) {}
+  explicit Decoder(ByteSource& source) : source_(source), rest_(source.Remaining()) {}
 
   void Fields(const RecordLayout& layout, void* record) {
+    position_.Enter();
     for (const LayoutEntry& entry : layout.entries) {
       for (const PlainField& field : entry.plain) {
-        PathScope scope(path_, field.name);
-        Take(field.at(record), WidthOf(field.type));
+        position_.Name(field.name);
+        TakePlain(field.at(record), WidthOf(field.type));
       }
       if (entry.kind == ItemKind::None) continue;
-      PathScope scope(path_, entry.name);
+      position_.Name(entry.name);
       Item(entry, entry.at(record));
     }
+    position_.Leave();
   }
 
   std::uint64_t Offset() const { return consumed_ + static_cast<std::uint64_t>(cur_ - begin_); }
@@ -41,13 +112,34 @@ class Decoder {
     }
   }
 
+  // Constant widths, so each copy is a move of a register.
+  void TakePlain(void* at, std::size_t width) {
+    switch (width) {
+      case 2: TakeFixed<2>(at); break;
+      case 4: TakeFixed<4>(at); break;
+      default: TakeFixed<8>(at); break;
+    }
+  }
+
+  std::size_t InChunk() const { return static_cast<std::size_t>(end_ - cur_); }
+
   void ReadText(Text& text) {
+    // The common case: length and bytes both in the current chunk.
+    if (InChunk() >= sizeof(std::uint16_t)) {
+      std::uint16_t length;
+      std::memcpy(&length, cur_, sizeof length);
+      if (InChunk() - sizeof length >= length) {
+        text.assign(reinterpret_cast<const char*>(cur_ + sizeof length), length);
+        cur_ += sizeof length + length;
+        return;
+      }
+    }
     const std::uint64_t start = Offset();
     std::uint16_t length = 0;
-    Take(&length, sizeof length);
+    TakeFixed<sizeof length>(&length);
     if (length > Available()) {
       Fail("unexpected end of file at byte " + std::to_string(start) + " reading " +
-           path_.ToString() + ": the text is " + std::to_string(length) +
+           position_.ToString() + ": the text is " + std::to_string(length) +
            " bytes long and the file ends at byte " + std::to_string(Offset() + Available()));
     }
     text.resize(length);
@@ -57,22 +149,23 @@ class Decoder {
   void DynamicArray(const LayoutEntry& entry, void* array) {
     const std::uint64_t start = Offset();
     std::uint16_t dimension_count = 0;
-    Take(&dimension_count, sizeof dimension_count);
+    TakeFixed<sizeof dimension_count>(&dimension_count);
     if (dimension_count == 0) return;  // not dimensioned
     // The pairs must be there before room is made for them: a few bytes could
     // otherwise claim 65535 dimensions.
     if (std::uint64_t{dimension_count} * (sizeof(Dimension::count) + sizeof(Dimension::lower)) >
         Available()) {
       Fail("unexpected end of file at byte " + std::to_string(Offset()) + " reading " +
-           path_.ToString() + ": the file ends at byte " + std::to_string(Offset() + Available()));
+           position_.ToString() + ": the file ends at byte " +
+           std::to_string(Offset() + Available()));
     }
 
     std::vector<Dimension>& dims = *entry.array->dims(array);
     dims.resize(dimension_count);
     bool any_empty = false;
     for (Dimension& dim : dims) {
-      Take(&dim.count, sizeof dim.count);
-      Take(&dim.lower, sizeof dim.lower);
+      TakeFixed<sizeof dim.count>(&dim.count);
+      TakeFixed<sizeof dim.lower>(&dim.lower);
       any_empty = any_empty || dim.count == 0;
     }
 
@@ -82,7 +175,7 @@ class Decoder {
     std::uint64_t total = any_empty ? 0 : 1;
     for (const Dimension& dim : dims) {
       if (total != 0 && dim.count > limit / total) {
-        Fail("array header of " + path_.ToString() + " at byte " + std::to_string(start) +
+        Fail("array header of " + position_.ToString() + " at byte " + std::to_string(start) +
              " asks for " + DescribeCounts(dims) + " elements, more than the " +
              std::to_string(Available()) + " bytes left in the file can hold");
       }
@@ -94,21 +187,46 @@ class Decoder {
 
   void Elements(const LayoutEntry& entry, void* array, std::int64_t first, std::size_t count,
                 std::size_t dimension_count) {
-    const bool records = HoldsRecords(entry.kind);
-    for (std::size_t i = 0; i < count; ++i) {
-      if (dimension_count == 1) {
-        path_.SetIndex(first + static_cast<std::int64_t>(i));
-      } else {
-        path_.SetElement(static_cast<std::int64_t>(i));
+    if (count == 0) return;
+    const Position::Kind kind =
+        dimension_count == 1 ? Position::Kind::kIndex : Position::Kind::kElement;
+    const std::int64_t index_base = dimension_count == 1 ? first : 0;
+    // Elements lie contiguously (std::vector, std::array): one lookup gives
+    // the first and the stride, not one indirect call per element.
+    auto* base = static_cast<std::byte*>(entry.array->element(array, 0));
+    if (!HoldsRecords(entry.kind)) {
+      Text* texts = reinterpret_cast<Text*>(base);
+      for (std::size_t i = 0; i < count; ++i) {
+        position_.Index(index_base + static_cast<std::int64_t>(i), kind);
+        ReadText(texts[i]);
       }
-      void* element = entry.array->element(array, i);
-      if (records) {
-        Fields(*entry.child, element);
-      } else {
-        ReadText(*static_cast<Text*>(element));
-      }
+      return;
     }
-    if (count != 0) path_.ClearIndex();
+    const std::ptrdiff_t stride =
+        count > 1 ? static_cast<std::byte*>(entry.array->element(array, 1)) - base : 0;
+    FlatLayout flat;
+    if (!Flatten(*entry.child, base, flat)) {
+      for (std::size_t i = 0; i < count; ++i) {
+        position_.Index(index_base + static_cast<std::int64_t>(i), kind);
+        Fields(*entry.child, base + static_cast<std::ptrdiff_t>(i) * stride);
+      }
+      return;
+    }
+    const FlatItem* const items = flat.items.data();
+    for (std::size_t i = 0; i < count; ++i) {
+      position_.Index(index_base + static_cast<std::int64_t>(i), kind);
+      std::byte* element = base + static_cast<std::ptrdiff_t>(i) * stride;
+      position_.Enter();
+      for (const FlatItem* item = items; item != items + flat.size; ++item) {
+        position_.Name(item->name);
+        if (item->width == 0) {
+          ReadText(*reinterpret_cast<Text*>(element + item->offset));
+        } else {
+          TakePlain(element + item->offset, item->width);
+        }
+      }
+      position_.Leave();
+    }
   }
 
   static std::string DescribeCounts(const std::vector<Dimension>& dims) {
@@ -120,13 +238,21 @@ class Decoder {
     return out;
   }
 
-  std::uint64_t Available() const {
-    return static_cast<std::uint64_t>(end_ - cur_) + source_.Remaining();
+  std::uint64_t Available() const { return InChunk() + rest_; }
+
+  template <std::size_t Size>
+  void TakeFixed(void* destination) {
+    if (InChunk() >= Size) {
+      std::memcpy(destination, cur_, Size);
+      cur_ += Size;
+      return;
+    }
+    Take(destination, Size);
   }
 
   void Take(void* destination, std::size_t size) {
     if (size == 0) return;
-    if (static_cast<std::size_t>(end_ - cur_) >= size) {
+    if (InChunk() >= size) {
       std::memcpy(destination, cur_, size);
       cur_ += size;
       return;
@@ -136,9 +262,9 @@ class Decoder {
     while (size != 0) {
       if (cur_ == end_ && !Refill()) {
         Fail("unexpected end of file at byte " + std::to_string(start) + " reading " +
-             path_.ToString() + ": the file ends at byte " + std::to_string(Offset()));
+             position_.ToString() + ": the file ends at byte " + std::to_string(Offset()));
       }
-      const std::size_t part = std::min(size, static_cast<std::size_t>(end_ - cur_));
+      const std::size_t part = std::min(size, InChunk());
       std::memcpy(out, cur_, part);
       out += part;
       cur_ += part;
@@ -149,6 +275,7 @@ class Decoder {
   bool Refill() {
     consumed_ += static_cast<std::uint64_t>(end_ - begin_);
     const std::span<const std::byte> chunk = source_.Next();
+    rest_ = source_.Remaining();
     begin_ = cur_ = chunk.data();
     end_ = chunk.data() + chunk.size();
     return !chunk.empty();
@@ -161,7 +288,8 @@ class Decoder {
   const std::byte* cur_ = nullptr;
   const std::byte* end_ = nullptr;
   std::uint64_t consumed_ = 0;  // bytes of the chunks before the current one
-  FieldPath path_;
+  std::uint64_t rest_;          // bytes the source has not handed out yet
+  Position position_;
 };
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "records/record_writer.hpp"
 
+#include <array>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "records/field_path.hpp"
@@ -10,15 +12,48 @@
 namespace vemra {
 namespace {
 
+// A record type of fixed-width fields and single texts only (the column
+// labels), as offsets into one element: its elements are then encoded by a
+// tight loop instead of a walk with an indirect call per field.
+struct FlatItem {
+  const char* name;
+  std::ptrdiff_t offset;
+  std::size_t width;  // 0 for a text
+};
+struct FlatLayout {
+  std::array<FlatItem, 16> items;
+  std::size_t size = 0;
+};
+
+bool Flatten(const RecordLayout& layout, const void* element, FlatLayout& flat) {
+  void* fields = const_cast<void*>(element);
+  auto add = [&](const char* name, void* at, std::size_t width) {
+    if (flat.size == flat.items.size()) return false;
+    flat.items[flat.size++] = {name, static_cast<std::byte*>(at) - static_cast<std::byte*>(fields),
+                               width};
+    return true;
+  };
+  for (const LayoutEntry& entry : layout.entries) {
+    for (const PlainField& field : entry.plain) {
+      if (!add(field.name, field.at(fields), WidthOf(field.type))) return false;
+    }
+    if (entry.kind == ItemKind::None) continue;
+    if (entry.kind != ItemKind::Text || !add(entry.name, entry.at(fields), 0)) return false;
+  }
+  return true;
+}
+
 class Encoder {
  public:
-  explicit Encoder(ByteSink& sink) : sink_(sink) { buffer_.reserve(kBufferSize); }
+  explicit Encoder(ByteSink& sink) : sink_(sink), buffer_(new std::byte[kBufferSize]) {}
 
   void Fields(const RecordLayout& layout, const void* record) {
     // The accessors are shared with the reader; nothing here writes through them.
     void* fields = const_cast<void*>(record);
     for (const LayoutEntry& entry : layout.entries) {
-      for (const PlainField& field : entry.plain) Put(field.at(fields), WidthOf(field.type));
+      for (const PlainField& field : entry.plain) {
+        PutPlain(field.at(fields), WidthOf(field.type));
+      }
       if (entry.kind == ItemKind::None) continue;
       PathScope scope(path_, entry.name);
       Item(entry, entry.at(fields));
@@ -45,14 +80,32 @@ class Encoder {
     }
   }
 
-  void WriteText(const Text& text) {
-    if (text.size() > std::numeric_limits<std::uint16_t>::max()) {
-      throw RecordError("cannot encode " + path_.ToString() + ": the text is " +
-                        std::to_string(text.size()) + " bytes long and a text holds at most 65535");
+  void PutPlain(const void* at, std::size_t width) {
+    switch (width) {
+      case 2: PutFixed<2>(at); break;
+      case 4: PutFixed<4>(at); break;
+      default: PutFixed<8>(at); break;
     }
-    const auto length = static_cast<std::uint16_t>(text.size());
-    Put(&length, sizeof length);
-    Put(text.data(), text.size());
+  }
+
+  void WriteText(const Text& text) {
+    const std::size_t size = text.size();
+    // The common case: length and bytes both fit what is left of the buffer.
+    if (size <= std::numeric_limits<std::uint16_t>::max() &&
+        kBufferSize - used_ >= sizeof(std::uint16_t) + size) {
+      const auto length = static_cast<std::uint16_t>(size);
+      std::memcpy(buffer_.get() + used_, &length, sizeof length);
+      std::memcpy(buffer_.get() + used_ + sizeof length, text.data(), size);
+      used_ += sizeof length + size;
+      return;
+    }
+    if (size > std::numeric_limits<std::uint16_t>::max()) {
+      throw RecordError("cannot encode " + path_.ToString() + ": the text is " +
+                        std::to_string(size) + " bytes long and a text holds at most 65535");
+    }
+    const auto length = static_cast<std::uint16_t>(size);
+    PutFixed<sizeof length>(&length);
+    Put(text.data(), size);
   }
 
   void DynamicArray(const LayoutEntry& entry, void* array) {
@@ -80,31 +133,69 @@ class Encoder {
                         (overflow ? std::string("more than 2^64") : std::to_string(expected)));
     }
     const auto dimension_count = static_cast<std::uint16_t>(dims.size());
-    Put(&dimension_count, sizeof dimension_count);
+    PutFixed<sizeof dimension_count>(&dimension_count);
     for (const Dimension& dim : dims) {
-      Put(&dim.count, sizeof dim.count);
-      Put(&dim.lower, sizeof dim.lower);
+      PutFixed<sizeof dim.count>(&dim.count);
+      PutFixed<sizeof dim.lower>(&dim.lower);
     }
     Elements(entry, array, held);
   }
 
   void Elements(const LayoutEntry& entry, void* array, std::size_t count) {
-    const bool records = HoldsRecords(entry.kind);
-    for (std::size_t i = 0; i < count; ++i) {
-      path_.SetElement(static_cast<std::int64_t>(i));
-      void* element = entry.array->element(array, i);
-      if (records) {
-        Fields(*entry.child, element);
-      } else {
-        WriteText(*static_cast<const Text*>(element));
+    if (count == 0) return;
+    // Elements lie contiguously (std::vector, std::array): one lookup gives
+    // the first and the stride, not one indirect call per element.
+    const auto* base = static_cast<const std::byte*>(entry.array->element(array, 0));
+    if (!HoldsRecords(entry.kind)) {
+      const Text* texts = reinterpret_cast<const Text*>(base);
+      for (std::size_t i = 0; i < count; ++i) {
+        path_.SetElement(static_cast<std::int64_t>(i));
+        WriteText(texts[i]);
+      }
+    } else {
+      const std::ptrdiff_t stride =
+          count > 1 ? static_cast<const std::byte*>(entry.array->element(array, 1)) - base : 0;
+      FlatLayout flat;
+      const bool is_flat = Flatten(*entry.child, base, flat);
+      for (std::size_t i = 0; i < count; ++i) {
+        path_.SetElement(static_cast<std::int64_t>(i));
+        const std::byte* element = base + static_cast<std::ptrdiff_t>(i) * stride;
+        if (!is_flat) {
+          Fields(*entry.child, element);
+          continue;
+        }
+        for (std::size_t k = 0; k < flat.size; ++k) {
+          const FlatItem& item = flat.items[k];
+          if (item.width != 0) {
+            PutPlain(element + item.offset, item.width);
+          } else {
+            // The field's name goes on the path only for the text that cannot be written.
+            const Text& text = *reinterpret_cast<const Text*>(element + item.offset);
+            if (text.size() > std::numeric_limits<std::uint16_t>::max()) {
+              PathScope scope(path_, item.name);
+              WriteText(text);
+            }
+            WriteText(text);
+          }
+        }
       }
     }
-    if (count != 0) path_.ClearIndex();
+    path_.ClearIndex();
+  }
+
+  template <std::size_t Size>
+  void PutFixed(const void* bytes) {
+    if (kBufferSize - used_ >= Size) {
+      std::memcpy(buffer_.get() + used_, bytes, Size);
+      used_ += Size;
+      return;
+    }
+    Put(bytes, Size);
   }
 
   void Put(const void* bytes, std::size_t size) {
     if (size == 0) return;
-    if (buffer_.size() + size > kBufferSize) {
+    if (kBufferSize - used_ < size) {
       Flush();
       if (size > kBufferSize) {
         sink_.Write({static_cast<const std::byte*>(bytes), size});
@@ -112,19 +203,20 @@ class Encoder {
         return;
       }
     }
-    const auto* first = static_cast<const std::byte*>(bytes);
-    buffer_.insert(buffer_.end(), first, first + size);
+    std::memcpy(buffer_.get() + used_, bytes, size);
+    used_ += size;
   }
 
   void Flush() {
-    if (buffer_.empty()) return;
-    sink_.Write(buffer_);
-    written_ += buffer_.size();
-    buffer_.clear();
+    if (used_ == 0) return;
+    sink_.Write({buffer_.get(), used_});
+    written_ += used_;
+    used_ = 0;
   }
 
   ByteSink& sink_;
-  std::vector<std::byte> buffer_;
+  std::unique_ptr<std::byte[]> buffer_;
+  std::size_t used_ = 0;
   std::uint64_t written_ = 0;
   FieldPath path_;
 };

@@ -1,0 +1,57 @@
+// Writes a data file for scripts/bench.sh:
+//   make_bench_file typical SIZE PATH   a typical experiment record, then
+//                                       measurement bytes up to SIZE bytes
+//   make_bench_file largest PATH        the largest experiment record alone
+// Prints the record's encoded size.
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "bench_records.hpp"
+#include "records/record_writer.hpp"
+
+int main(int argc, char** argv) {
+  using namespace vemra;
+  const std::string kind = argc > 1 ? argv[1] : "";
+  if (!((kind == "typical" && argc == 4) || (kind == "largest" && argc == 3))) {
+    std::cerr << "usage: make_bench_file typical SIZE PATH | largest PATH\n";
+    return 2;
+  }
+  const ExpConfig record =
+      kind == "typical" ? bench::TypicalExperiment() : bench::LargestExperiment();
+  VectorSink sink;
+  WriteRecord(sink, record);
+  const std::vector<std::byte>& bytes = sink.Bytes();
+  std::ofstream out(argv[argc - 1], std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+
+  if (kind == "typical") {
+    // Measurement data after the record: bytes that neither compress nor
+    // leave holes, so the copy moves every one of them.
+    std::uint64_t left =
+        std::stoull(argv[2]) - std::min<std::uint64_t>(std::stoull(argv[2]), bytes.size());
+    std::vector<std::uint64_t> block(1 << 17);
+    std::uint64_t state = 0x9E3779B97F4A7C15u;
+    while (left != 0) {
+      for (std::uint64_t& word : block) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        word = state;
+      }
+      const std::uint64_t part = std::min<std::uint64_t>(left, block.size() * sizeof block[0]);
+      out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(part));
+      left -= part;
+    }
+  }
+  if (!out.good()) {
+    std::cerr << "make_bench_file: cannot write " << argv[argc - 1] << '\n';
+    return 1;
+  }
+  std::cout << bytes.size() << '\n';
+  return 0;
+}

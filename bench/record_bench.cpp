@@ -1,0 +1,192 @@
+// The in-memory cost of a translation's own work on one record - decode,
+// re-base, encode - against memcpy of the record's bytes in the same binary.
+// The x_memcpy counter of the round trip is its time over that memcpy's; the
+// target for the largest record is 4 or less.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "bench_records.hpp"
+#include "records/record_reader.hpp"
+#include "records/record_writer.hpp"
+#include "translator/rebase.hpp"
+
+namespace vemra::bench {
+namespace {
+
+using Bytes = std::vector<std::byte>;
+
+// Writes into memory that is already there, as the copy's pages are.
+class BufferSink final : public ByteSink {
+ public:
+  explicit BufferSink(Bytes& buffer) : buffer_(buffer) {}
+  void Write(std::span<const std::byte> bytes) override {
+    std::memcpy(buffer_.data() + written_, bytes.data(), bytes.size());
+    written_ += bytes.size();
+  }
+
+ private:
+  Bytes& buffer_;
+  std::size_t written_ = 0;
+};
+
+struct Sample {
+  ExpConfig record;
+  Bytes bytes;
+};
+
+const Sample& Get(bool largest) {
+  static const Sample* samples[2] = {};
+  const Sample*& sample = samples[largest ? 1 : 0];
+  if (sample == nullptr) {
+    auto* made = new Sample{largest ? LargestExperiment() : TypicalExperiment(), {}};
+    VectorSink sink;
+    WriteRecord(sink, made->record);
+    made->bytes = std::move(sink.Bytes());
+    sample = made;
+  }
+  return *sample;
+}
+
+void Label(benchmark::State& state, const Sample& sample) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * sample.bytes.size()));
+  state.SetLabel(std::to_string(sample.bytes.size()) + " bytes");
+}
+
+void RoundTrip(const Sample& sample, Bytes& out) {
+  MemorySource source(sample.bytes);
+  ExpConfig record;
+  ReadRecord(source, kExpConfigLayout, &record);
+  RebaseArrays(kExpConfigLayout, &record);
+  BufferSink sink(out);
+  WriteRecord(sink, kExpConfigLayout, &record);
+  benchmark::DoNotOptimize(out.data());
+  benchmark::ClobberMemory();
+}
+
+// The best of a few timed runs of memcpy over the record's bytes, in seconds.
+double MemcpySeconds(const Bytes& from, Bytes& to) {
+  double best = 1e9;
+  for (int run = 0; run < 20; ++run) {
+    const auto start = std::chrono::steady_clock::now();
+    int repeats = 0;
+    std::chrono::duration<double> spent{};
+    do {
+      std::memcpy(to.data(), from.data(), from.size());
+      benchmark::DoNotOptimize(to.data());
+      benchmark::ClobberMemory();
+      ++repeats;
+      spent = std::chrono::steady_clock::now() - start;
+    } while (spent.count() < 0.005);
+    best = std::min(best, spent.count() / repeats);
+  }
+  return best;
+}
+
+void BM_Memcpy(benchmark::State& state) {
+  const Sample& sample = Get(state.range(0) != 0);
+  Bytes out(sample.bytes.size());
+  for (auto _ : state) {
+    std::memcpy(out.data(), sample.bytes.data(), sample.bytes.size());
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  Label(state, sample);
+}
+
+void BM_Read(benchmark::State& state) {
+  const Sample& sample = Get(state.range(0) != 0);
+  for (auto _ : state) {
+    MemorySource source(sample.bytes);
+    ExpConfig record;
+    ReadRecord(source, kExpConfigLayout, &record);
+    benchmark::DoNotOptimize(record);
+  }
+  Label(state, sample);
+}
+
+void BM_Rebase(benchmark::State& state) {
+  const Sample& sample = Get(state.range(0) != 0);
+  ExpConfig record = sample.record;
+  for (auto _ : state) {
+    // Each run re-bases from the file's lower bound 1, as a translation does.
+    for (MeasurementLabel* set : {&record.Meta, &record.Feed, &record.Urine, &record.Drink,
+                                  &record.Act, &record.Temp, &record.UDT}) {
+      set->Label.dims.front().lower = 1;
+      set->Units.dims.front().lower = 1;
+    }
+    RebaseArrays(kExpConfigLayout, &record);
+    benchmark::DoNotOptimize(record);
+  }
+  Label(state, sample);
+}
+
+// What holding the record in memory costs before a byte is decoded: making
+// room for every element (80 bytes per column label, 32 per text, against 8
+// and 2 plus text bytes in the file) and releasing it again.
+void BM_RecordMemory(benchmark::State& state) {
+  const Sample& sample = Get(state.range(0) != 0);
+  for (auto _ : state) {
+    ExpConfig record;
+    for (auto [set, from] :
+         {std::pair{&record.Meta, &sample.record.Meta},
+          std::pair{&record.Feed, &sample.record.Feed},
+          std::pair{&record.Urine, &sample.record.Urine},
+          std::pair{&record.Drink, &sample.record.Drink},
+          std::pair{&record.Act, &sample.record.Act}, std::pair{&record.Temp, &sample.record.Temp},
+          std::pair{&record.UDT, &sample.record.UDT}}) {
+      set->Label.elements.resize(from->Label.elements.size());
+      set->Units.elements.resize(from->Units.elements.size());
+    }
+    benchmark::DoNotOptimize(record);
+  }
+  Label(state, sample);
+}
+
+void BM_Write(benchmark::State& state) {
+  const Sample& sample = Get(state.range(0) != 0);
+  Bytes out(sample.bytes.size());
+  for (auto _ : state) {
+    BufferSink sink(out);
+    WriteRecord(sink, kExpConfigLayout, &sample.record);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  Label(state, sample);
+}
+
+void BM_RoundTrip(benchmark::State& state) {
+  const Sample& sample = Get(state.range(0) != 0);
+  Bytes out(sample.bytes.size());
+  RoundTrip(sample, out);  // warm the allocator and the pages
+  const double memcpy_seconds = MemcpySeconds(sample.bytes, out);
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) RoundTrip(sample, out);
+  const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+  if (out != sample.bytes) {
+    // Lower bounds 1 became 0; anything else would be a fault.
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < out.size(); ++i) differing += out[i] != sample.bytes[i] ? 1 : 0;
+    if (differing != 14) state.SkipWithError("the round trip changed more than lower bounds");
+  }
+  Label(state, sample);
+  // Time per round trip over time per memcpy of the same bytes.
+  state.counters["x_memcpy"] =
+      spent.count() / static_cast<double>(state.iterations()) / memcpy_seconds;
+}
+
+// 0: a typical experiment record; 1: the largest one.
+BENCHMARK(BM_Memcpy)->Arg(0)->Arg(1)->UseRealTime();
+BENCHMARK(BM_Read)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RecordMemory)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Rebase)->Arg(0)->Arg(1)->UseRealTime();
+BENCHMARK(BM_Write)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RoundTrip)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace vemra::bench
+
+BENCHMARK_MAIN();
