@@ -145,7 +145,10 @@ class PosixFileSystem final : public FileSystem {
       throw FileError("cannot copy " + DisplayPath(from) + " to " + DisplayPath(to) +
                       ": both names lead to the same file");
     }
-    if (::ftruncate(target.fd(), 0) != 0) Throw("truncate", to, errno);
+    // Only a file that has contents: ext4 takes a truncation to 0 as a file
+    // being replaced and writes all of the new contents out at close, which
+    // costs a large copy a good part of its time again.
+    if (target.Size() != 0 && ::ftruncate(target.fd(), 0) != 0) Throw("truncate", to, errno);
     CopyContents(source, target);
     target.Close();
     source.Close();

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test suite: formatting, the native suites,
-# the same suites under AddressSanitizer and UndefinedBehaviorSanitizer.
+# the same suites under AddressSanitizer and UndefinedBehaviorSanitizer, and a
+# short run of the fuzz targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mapfile -t packages < scripts/native-packages.txt
@@ -17,5 +18,12 @@ for preset in default sanitize; do
   cmake --build --preset "$preset"
   ctest --preset "$preset"
 done
+
+# A bounded run of each fuzz target from the committed seeds (about 20 s each,
+# in parallel); scripts/fuzz.sh runs the long campaign.
+step "fuzz smoke (libFuzzer, clang)"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
+ctest --preset fuzz
 
 step "all suites passed"
