@@ -47,13 +47,13 @@ TEST(RecordPacking, FieldsAtFourBytePackingGiveTheLibrarysSizes) {
 
   // The 8-byte date follows the 4-byte name directly: 4-byte packing, not 8.
   for (const RecordLayout* layout : {&kExpConfigLayout, &kMdtaHeaderLayout}) {
-    const PackedField& date = PackRecord(*layout).fields.at(1);
+    const PackedField date = PackRecord(*layout).fields.at(1);
     EXPECT_STREQ(date.name, "DateTime") << layout->name;
     EXPECT_EQ(date.element, ElementType::kDate) << layout->name;
     EXPECT_EQ(date.offset, 4u) << layout->name;
     EXPECT_EQ(date.size, 8u) << layout->name;
   }
-  const PackedField& cages = PackRecord(kExpConfigLayout).fields.back();
+  const PackedField cages = PackRecord(kExpConfigLayout).fields.back();
   EXPECT_STREQ(cages.name, "Cages");
   EXPECT_EQ(cages.shape, FieldShape::kFixedArray);
   EXPECT_EQ(cages.record, &kCageConfigLayout);
