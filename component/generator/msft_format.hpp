@@ -68,7 +68,7 @@ inline constexpr std::uint32_t kNameIntroSize = 12;  // hreftype, next in chain,
 
 // Type-description words, as byte offsets into its 100 bytes.
 enum TypeInfoField : std::uint32_t {
-  kTypeKindWord = 0x00,  // TYPEKIND | 0x20 | alignment << 6 | alignment << 11 | index << 16
+  kTypeKindWord = 0x00,  // TYPEKIND in bits 0-3, marks, alignment in bits 11-15, index << 16
   kTypeMemberData = 0x04,
   kTypeElementCount = 0x18,  // functions | variables << 16
   kTypeGuid = 0x2C,
