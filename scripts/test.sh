@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test suite: formatting, the native suites,
-# the same suites under AddressSanitizer and UndefinedBehaviorSanitizer, and a
-# short run of the fuzz targets.
+# the same suites under AddressSanitizer and UndefinedBehaviorSanitizer, a
+# short run of the fuzz targets, and the Windows build with its suites under
+# Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mapfile -t packages < scripts/native-packages.txt
@@ -25,5 +26,29 @@ step "fuzz smoke (libFuzzer, clang)"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 ctest --preset fuzz
+
+# The cross-built Vemra.dll and every Windows suite under Wine, each Windows
+# program in a Wine prefix of its own. VEMRA_SKIP_WINDOWS=1 leaves it out.
+windows_skipped() {
+  printf '\n%s\n' "################################################################"
+  printf '%s\n' "###  SKIPPED: the Windows/Wine suites did NOT run ($1)."
+  printf '%s\n' "###  Vemra.dll, its COM clients and the core suite under Wine"
+  printf '%s\n' "###  are untested in this run."
+  printf '%s\n' "################################################################"
+}
+step "build and test: windows (mingw-w64 i686, tests under Wine)"
+if [[ ${VEMRA_SKIP_WINDOWS:-0} == 1 ]]; then
+  windows_skipped "VEMRA_SKIP_WINDOWS=1"
+  step "all suites passed, except the SKIPPED Windows/Wine suites"
+  exit 0
+fi
+mapfile -t windows_packages < scripts/windows-packages.txt
+if ! scripts/deps.sh "${windows_packages[@]}"; then
+  windows_skipped "the cross toolchain or Wine is missing"
+  exit 1
+fi
+cmake --preset windows >/dev/null
+cmake --build --preset windows
+ctest --preset windows
 
 step "all suites passed"
