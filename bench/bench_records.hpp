@@ -3,8 +3,6 @@
 #include <string>
 #include <vector>
 
-// Before the record types: GCC takes the layout kind Text for a shadow of the
-// Text type when the type comes first.
 #include "records/record_layouts.hpp"
 
 // The records the benchmarks and the large test files are made of.

@@ -9,10 +9,10 @@ constexpr std::uint32_t kReferenceSize = 4;  // BSTR and SAFEARRAY* on 32-bit Wi
 
 ElementType ElementOf(FieldType type) {
   switch (type) {
-    case FieldType::Int16: return ElementType::kI2;
-    case FieldType::Int32: return ElementType::kI4;
-    case FieldType::Float32: return ElementType::kR4;
-    case FieldType::Date: return ElementType::kDate;
+    case FieldType::kInt16: return ElementType::kI2;
+    case FieldType::kInt32: return ElementType::kI4;
+    case FieldType::kFloat32: return ElementType::kR4;
+    case FieldType::kDate: return ElementType::kDate;
   }
   return ElementType::kI4;
 }
@@ -74,24 +74,24 @@ PackedRecord PackRecord(const RecordLayout& layout) {
       packer.Add(field.name, FieldShape::kScalar, ElementOf(field.type), nullptr, 1);
     }
     switch (entry.kind) {
-      case ItemKind::None: break;
-      case ItemKind::Text:
+      case ItemKind::kNone: break;
+      case ItemKind::kText:
         packer.Add(entry.name, FieldShape::kScalar, ElementType::kBstr, nullptr, 1);
         break;
-      case ItemKind::Record:
+      case ItemKind::kRecord:
         packer.Add(entry.name, FieldShape::kScalar, ElementType::kRecord, entry.child, 1);
         break;
-      case ItemKind::FixedTexts:
+      case ItemKind::kFixedTexts:
         packer.Add(entry.name, FieldShape::kFixedArray, ElementType::kBstr, nullptr, entry.count);
         break;
-      case ItemKind::FixedRecords:
+      case ItemKind::kFixedRecords:
         packer.Add(entry.name, FieldShape::kFixedArray, ElementType::kRecord, entry.child,
                    entry.count);
         break;
-      case ItemKind::DynamicTexts:
+      case ItemKind::kDynamicTexts:
         packer.Add(entry.name, FieldShape::kSafeArray, ElementType::kBstr, nullptr, 0);
         break;
-      case ItemKind::DynamicRecords:
+      case ItemKind::kDynamicRecords:
         packer.Add(entry.name, FieldShape::kSafeArray, ElementType::kRecord, entry.child, 0);
         break;
     }

@@ -13,14 +13,14 @@
 // disagree, and the type library's record descriptions are derived from them.
 namespace vemra {
 
-enum class FieldType : std::uint8_t { Int16, Int32, Float32, Date };
+enum class FieldType : std::uint8_t { kInt16, kInt32, kFloat32, kDate };
 
 constexpr std::size_t WidthOf(FieldType type) {
   switch (type) {
-    case FieldType::Int16: return 2;
-    case FieldType::Int32:
-    case FieldType::Float32: return 4;
-    case FieldType::Date: return 8;
+    case FieldType::kInt16: return 2;
+    case FieldType::kInt32:
+    case FieldType::kFloat32: return 4;
+    case FieldType::kDate: return 8;
   }
   return 0;
 }
@@ -35,21 +35,21 @@ struct PlainField {
 };
 
 enum class ItemKind : std::uint8_t {
-  None,
-  Text,
-  Record,
-  FixedTexts,
-  FixedRecords,
-  DynamicTexts,
-  DynamicRecords,
+  kNone,
+  kText,
+  kRecord,
+  kFixedTexts,
+  kFixedRecords,
+  kDynamicTexts,
+  kDynamicRecords,
 };
 
 constexpr bool IsDynamic(ItemKind kind) {
-  return kind == ItemKind::DynamicTexts || kind == ItemKind::DynamicRecords;
+  return kind == ItemKind::kDynamicTexts || kind == ItemKind::kDynamicRecords;
 }
 constexpr bool HoldsRecords(ItemKind kind) {
-  return kind == ItemKind::Record || kind == ItemKind::FixedRecords ||
-         kind == ItemKind::DynamicRecords;
+  return kind == ItemKind::kRecord || kind == ItemKind::kFixedRecords ||
+         kind == ItemKind::kDynamicRecords;
 }
 
 // Element access for an array item, whatever its element type.
@@ -66,7 +66,7 @@ struct LayoutEntry {
   // Fixed-width fields stored before the item, in declaration order.
   std::span<const PlainField> plain;
   ItemKind kind;
-  const char* name;           // the item's field name; null for ItemKind::None
+  const char* name;           // the item's field name; null for ItemKind::kNone
   std::uint16_t count;        // fixed arrays: element count; 1 for one text or record
   const RecordLayout* child;  // the element or nested type for record kinds
   FieldAccessor at;           // the item's field

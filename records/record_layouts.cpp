@@ -8,14 +8,14 @@ namespace {
 template <class T>
 constexpr FieldType FieldTypeOf() {
   if constexpr (std::is_same_v<T, std::int16_t>) {
-    return FieldType::Int16;
+    return FieldType::kInt16;
   } else if constexpr (std::is_same_v<T, std::int32_t>) {
-    return FieldType::Int32;
+    return FieldType::kInt32;
   } else if constexpr (std::is_same_v<T, Float32>) {
-    return FieldType::Float32;
+    return FieldType::kFloat32;
   } else {
     static_assert(std::is_same_v<T, Date>, "not a fixed-width field type");
-    return FieldType::Date;
+    return FieldType::kDate;
   }
 }
 
@@ -27,29 +27,29 @@ constexpr FieldType FieldTypeOf() {
 using Run = std::span<const PlainField>;
 
 constexpr LayoutEntry PlainOnly(Run plain) {
-  return {plain, ItemKind::None, nullptr, 0, nullptr, nullptr, nullptr};
+  return {plain, ItemKind::kNone, nullptr, 0, nullptr, nullptr, nullptr};
 }
 constexpr LayoutEntry TextItem(const char* name, FieldAccessor at, Run plain = {}) {
-  return {plain, ItemKind::Text, name, 1, nullptr, at, nullptr};
+  return {plain, ItemKind::kText, name, 1, nullptr, at, nullptr};
 }
 constexpr LayoutEntry RecordItem(const char* name, FieldAccessor at, const RecordLayout& child) {
-  return {{}, ItemKind::Record, name, 1, &child, at, nullptr};
+  return {{}, ItemKind::kRecord, name, 1, &child, at, nullptr};
 }
 template <std::size_t N>
 constexpr LayoutEntry FixedTexts(const char* name, FieldAccessor at, Run plain = {}) {
-  return {plain, ItemKind::FixedTexts, name, N, nullptr, at, &kFixedArrayAccess<Text, N>};
+  return {plain, ItemKind::kFixedTexts, name, N, nullptr, at, &kFixedArrayAccess<Text, N>};
 }
 template <class T, std::size_t N>
 constexpr LayoutEntry FixedRecords(const char* name, FieldAccessor at, const RecordLayout& child) {
-  return {{}, ItemKind::FixedRecords, name, N, &child, at, &kFixedArrayAccess<T, N>};
+  return {{}, ItemKind::kFixedRecords, name, N, &child, at, &kFixedArrayAccess<T, N>};
 }
 constexpr LayoutEntry DynamicTexts(const char* name, FieldAccessor at) {
-  return {{}, ItemKind::DynamicTexts, name, 0, nullptr, at, &kDynamicArrayAccess<Text>};
+  return {{}, ItemKind::kDynamicTexts, name, 0, nullptr, at, &kDynamicArrayAccess<Text>};
 }
 template <class T>
 constexpr LayoutEntry DynamicRecords(const char* name, FieldAccessor at,
                                      const RecordLayout& child) {
-  return {{}, ItemKind::DynamicRecords, name, 0, &child, at, &kDynamicArrayAccess<T>};
+  return {{}, ItemKind::kDynamicRecords, name, 0, &child, at, &kDynamicArrayAccess<T>};
 }
 
 // --- column labels: the two kinds have the same items but are distinct types
@@ -166,13 +166,13 @@ std::size_t MinEncodedSize(const RecordLayout& layout) {
   for (const LayoutEntry& item : layout.entries) {
     for (const PlainField& field : item.plain) size += WidthOf(field.type);
     switch (item.kind) {
-      case ItemKind::None: break;
-      case ItemKind::Text:
-      case ItemKind::FixedTexts: size += 2u * item.count; break;
-      case ItemKind::Record:
-      case ItemKind::FixedRecords: size += MinEncodedSize(*item.child) * item.count; break;
-      case ItemKind::DynamicTexts:
-      case ItemKind::DynamicRecords: size += 2; break;  // a header saying "not dimensioned"
+      case ItemKind::kNone: break;
+      case ItemKind::kText:
+      case ItemKind::kFixedTexts: size += 2u * item.count; break;
+      case ItemKind::kRecord:
+      case ItemKind::kFixedRecords: size += MinEncodedSize(*item.child) * item.count; break;
+      case ItemKind::kDynamicTexts:
+      case ItemKind::kDynamicRecords: size += 2; break;  // a header saying "not dimensioned"
     }
   }
   return size;

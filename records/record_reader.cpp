@@ -73,8 +73,8 @@ bool Flatten(const RecordLayout& layout, void* element, FlatLayout& flat) {
     for (const PlainField& field : entry.plain) {
       if (!add(field.name, field.at(element), WidthOf(field.type))) return false;
     }
-    if (entry.kind == ItemKind::None) continue;
-    if (entry.kind != ItemKind::Text || !add(entry.name, entry.at(element), 0)) return false;
+    if (entry.kind == ItemKind::kNone) continue;
+    if (entry.kind != ItemKind::kText || !add(entry.name, entry.at(element), 0)) return false;
   }
   return true;
 }
@@ -90,7 +90,7 @@ class Decoder {
         position_.Name(field.name);
         TakePlain(field.at(record), WidthOf(field.type));
       }
-      if (entry.kind == ItemKind::None) continue;
+      if (entry.kind == ItemKind::kNone) continue;
       position_.Name(entry.name);
       Item(entry, entry.at(record));
     }
@@ -102,13 +102,13 @@ class Decoder {
  private:
   void Item(const LayoutEntry& entry, void* item) {
     switch (entry.kind) {
-      case ItemKind::None: break;
-      case ItemKind::Text: ReadText(*static_cast<Text*>(item)); break;
-      case ItemKind::Record: Fields(*entry.child, item); break;
-      case ItemKind::FixedTexts:
-      case ItemKind::FixedRecords: Elements(entry, item, 0, entry.count, 1); break;
-      case ItemKind::DynamicTexts:
-      case ItemKind::DynamicRecords: DynamicArray(entry, item); break;
+      case ItemKind::kNone: break;
+      case ItemKind::kText: ReadText(*static_cast<Text*>(item)); break;
+      case ItemKind::kRecord: Fields(*entry.child, item); break;
+      case ItemKind::kFixedTexts:
+      case ItemKind::kFixedRecords: Elements(entry, item, 0, entry.count, 1); break;
+      case ItemKind::kDynamicTexts:
+      case ItemKind::kDynamicRecords: DynamicArray(entry, item); break;
     }
   }
 

@@ -37,8 +37,8 @@ bool Flatten(const RecordLayout& layout, const void* element, FlatLayout& flat) 
     for (const PlainField& field : entry.plain) {
       if (!add(field.name, field.at(fields), WidthOf(field.type))) return false;
     }
-    if (entry.kind == ItemKind::None) continue;
-    if (entry.kind != ItemKind::Text || !add(entry.name, entry.at(fields), 0)) return false;
+    if (entry.kind == ItemKind::kNone) continue;
+    if (entry.kind != ItemKind::kText || !add(entry.name, entry.at(fields), 0)) return false;
   }
   return true;
 }
@@ -54,7 +54,7 @@ class Encoder {
       for (const PlainField& field : entry.plain) {
         PutPlain(field.at(fields), WidthOf(field.type));
       }
-      if (entry.kind == ItemKind::None) continue;
+      if (entry.kind == ItemKind::kNone) continue;
       PathScope scope(path_, entry.name);
       Item(entry, entry.at(fields));
     }
@@ -70,13 +70,13 @@ class Encoder {
 
   void Item(const LayoutEntry& entry, void* item) {
     switch (entry.kind) {
-      case ItemKind::None: break;
-      case ItemKind::Text: WriteText(*static_cast<const Text*>(item)); break;
-      case ItemKind::Record: Fields(*entry.child, item); break;
-      case ItemKind::FixedTexts:
-      case ItemKind::FixedRecords: Elements(entry, item, entry.count); break;
-      case ItemKind::DynamicTexts:
-      case ItemKind::DynamicRecords: DynamicArray(entry, item); break;
+      case ItemKind::kNone: break;
+      case ItemKind::kText: WriteText(*static_cast<const Text*>(item)); break;
+      case ItemKind::kRecord: Fields(*entry.child, item); break;
+      case ItemKind::kFixedTexts:
+      case ItemKind::kFixedRecords: Elements(entry, item, entry.count); break;
+      case ItemKind::kDynamicTexts:
+      case ItemKind::kDynamicRecords: DynamicArray(entry, item); break;
     }
   }
 

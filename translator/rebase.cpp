@@ -52,14 +52,14 @@ void RebaseOne(std::vector<Dimension>& dims, const FieldPath& path) {
 
 void RebaseFields(const RecordLayout& layout, void* record, FieldPath& path) {
   for (const LayoutEntry& entry : layout.entries) {
-    if (entry.kind == ItemKind::None) continue;
+    if (entry.kind == ItemKind::kNone) continue;
     PathScope scope(path, entry.name);
     void* item = entry.at(record);
     if (IsDynamic(entry.kind)) {
       RebaseOne(*entry.array->dims(item), path);
-    } else if (entry.kind == ItemKind::Record) {
+    } else if (entry.kind == ItemKind::kRecord) {
       RebaseFields(*entry.child, item, path);
-    } else if (entry.kind == ItemKind::FixedRecords) {
+    } else if (entry.kind == ItemKind::kFixedRecords) {
       for (std::size_t i = 0; i < entry.count; ++i) {
         path.SetIndex(static_cast<std::int64_t>(i));
         RebaseFields(*entry.child, entry.array->element(item, i), path);

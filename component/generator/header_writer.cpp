@@ -27,10 +27,10 @@ std::string GuidInitializer(const Guid& g) { return GuidNumbers(g, true); }
 
 std::string PlainType(FieldType type) {
   switch (type) {
-    case FieldType::Int16: return "short";
-    case FieldType::Int32: return "LONG";
-    case FieldType::Float32: return "float";
-    case FieldType::Date: return "DATE";
+    case FieldType::kInt16: return "short";
+    case FieldType::kInt32: return "LONG";
+    case FieldType::kFloat32: return "float";
+    case FieldType::kDate: return "DATE";
   }
   return "";
 }
@@ -43,15 +43,15 @@ void WriteRecord(std::ostream& out, const TypeDescriptor& type) {
     }
     const char* child = entry.child != nullptr ? entry.child->name : "BSTR";
     switch (entry.kind) {
-      case ItemKind::None: break;
-      case ItemKind::Text: out << "  BSTR " << entry.name << ";\n"; break;
-      case ItemKind::Record: out << "  " << child << ' ' << entry.name << ";\n"; break;
-      case ItemKind::FixedTexts:
-      case ItemKind::FixedRecords:
+      case ItemKind::kNone: break;
+      case ItemKind::kText: out << "  BSTR " << entry.name << ";\n"; break;
+      case ItemKind::kRecord: out << "  " << child << ' ' << entry.name << ";\n"; break;
+      case ItemKind::kFixedTexts:
+      case ItemKind::kFixedRecords:
         out << "  " << child << ' ' << entry.name << '[' << entry.count << "];\n";
         break;
-      case ItemKind::DynamicTexts:
-      case ItemKind::DynamicRecords:
+      case ItemKind::kDynamicTexts:
+      case ItemKind::kDynamicRecords:
         out << "  SAFEARRAY* " << entry.name << ";  /* of " << child << " */\n";
         break;
     }

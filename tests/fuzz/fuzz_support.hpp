@@ -109,12 +109,12 @@ inline Bytes Encode(const RecordLayout& layout, const void* record) {
 inline void ForEachDynamicArray(const RecordLayout& layout, void* record,
                                 const std::function<void(std::vector<Dimension>&)>& visit) {
   for (const LayoutEntry& entry : layout.entries) {
-    void* item = entry.kind == ItemKind::None ? nullptr : entry.at(record);
+    void* item = entry.kind == ItemKind::kNone ? nullptr : entry.at(record);
     if (IsDynamic(entry.kind)) {
       visit(*entry.array->dims(item));
-    } else if (entry.kind == ItemKind::Record) {
+    } else if (entry.kind == ItemKind::kRecord) {
       ForEachDynamicArray(*entry.child, item, visit);
-    } else if (entry.kind == ItemKind::FixedRecords) {
+    } else if (entry.kind == ItemKind::kFixedRecords) {
       for (std::size_t i = 0; i < entry.count; ++i) {
         ForEachDynamicArray(*entry.child, entry.array->element(item, i), visit);
       }
