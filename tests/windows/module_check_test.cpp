@@ -1,8 +1,10 @@
 // Reads Vemra.dll as a file and checks what the loader and the platform see:
 // a 32-bit DLL, the four exports with their ordinals, imports from system
-// DLLs only, the embedded type library and the version block.
+// DLLs only, the embedded type library, the interface-id resources and the
+// version block.
 // usage: module_check_test PATH-OF-Vemra.tlb [gtest flags]; the module is
 // the Vemra.dll beside this program.
+#include <Vemra.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -211,6 +213,23 @@ TEST(ModuleFile, EmbedsTheGeneratedTypeLibraryAsTypelibOneNeutral) {
   EXPECT_TRUE(typelib[0].data == generated)
       << "TYPELIB 1 (" << typelib[0].data.size() << " bytes) is not " << Utf8(g_typelib_path)
       << " (" << generated.size() << " bytes)";
+}
+
+TEST(ModuleFile, CarriesEachInterfaceIdAsANeutralResource) {
+  const struct {
+    const wchar_t* type;
+    const IID* iid;
+  } expected[] = {{L"_IID_CDTATRANSLATOR", &IID__CdtaTranslator},
+                  {L"_IID_MDTATRANSLATOR", &IID__MdtaTranslator}};
+  for (const auto& [type, iid] : expected) {
+    const std::vector<Resource> found = FindResources(type, 0, 1);
+    ASSERT_EQ(found.size(), 1u) << Utf8(type) << " 1 in one language";
+    EXPECT_EQ(found[0].language, MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL)) << Utf8(type);
+    Bytes want(4 + sizeof(IID));
+    want[0] = std::byte{16};
+    std::memcpy(want.data() + 4, iid, sizeof(IID));
+    EXPECT_TRUE(found[0].data == want) << Utf8(type) << " does not hold 16 and " << GuidText(*iid);
+  }
 }
 
 // A node of the version block: a key, its value and its children.
