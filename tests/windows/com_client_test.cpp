@@ -10,6 +10,7 @@
 #include <cwctype>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "component/type_library_descriptor.hpp"
@@ -344,6 +345,57 @@ TYPED_TEST(ComTranslatorTest, FactoryRefusesAggregationAndMakesIndependentObject
   ASSERT_TRUE(this->Translate(first.get(), this->SampleSource()));
   EXPECT_EQ(this->Read(second.get()), this->NoCopy());
   EXPECT_EQ(first->KillTemp(), S_OK);
+}
+
+// A caller in the multithreaded apartment gets the Apartment object through
+// a proxy of the type-library marshaller, which the registration set up.
+// The platform's host apartment keeps the class factory it used, so the
+// module stays in use afterwards: ctest runs this suite in a process of its
+// own, apart from the unload checks.
+template <class Kind>
+class CrossApartmentTest : public ComTranslatorTest<Kind> {};
+TYPED_TEST_SUITE(CrossApartmentTest, Kinds);
+
+TYPED_TEST(CrossApartmentTest, CallsFromTheMultithreadedApartmentAreMarshalled) {
+  const std::wstring source = this->SampleSource();
+  struct {
+    HRESULT created = E_FAIL;
+    HRESULT proxy = E_FAIL;
+    HRESULT translate = E_FAIL;
+    VARIANT_BOOL translated = VARIANT_FALSE;
+    HRESULT temp_file = E_FAIL;
+    std::wstring copy;
+    HRESULT kill = E_FAIL;
+  } seen;
+  // No test assertions off the main thread: record, then check here.
+  std::thread caller([&] {
+    if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return;
+    {
+      Ref<typename TypeParam::Interface> translator;
+      seen.created = CoCreateInstance(TypeParam::Clsid(), nullptr, CLSCTX_INPROC_SERVER,
+                                      TypeParam::Iid(), translator.OutVoid());
+      if (SUCCEEDED(seen.created)) {
+        Ref<IClientSecurity> security;  // answered by proxies, not by the object
+        seen.proxy = translator->QueryInterface(IID_IClientSecurity, security.OutVoid());
+        Bstr filename(source);
+        seen.translate = translator->Translate(filename.get(), &seen.translated);
+        Bstr temp_file;
+        seen.temp_file = translator->get_TempFile(temp_file.Out());
+        seen.copy = temp_file.text();
+        seen.kill = translator->KillTemp();
+      }
+    }
+    CoUninitialize();
+  });
+  caller.join();
+  ASSERT_EQ(seen.created, S_OK);
+  EXPECT_EQ(seen.proxy, S_OK) << "the object was not reached through a proxy";
+  EXPECT_EQ(seen.translate, S_OK);
+  EXPECT_EQ(seen.translated, VARIANT_TRUE);
+  EXPECT_EQ(seen.temp_file, S_OK);
+  EXPECT_EQ(seen.copy, this->TempNameOf(source));
+  EXPECT_EQ(seen.kill, S_OK);
+  EXPECT_FALSE(Exists(this->TempNameOf(source)));
 }
 
 // IDispatch through the embedded type library.
