@@ -25,13 +25,15 @@ struct ModuleStorage {
 };
 static_assert(sizeof(ModuleStorage) == 2 * sizeof(void*));
 
+// Makes a new object whose IDispatch is served by `type_info` (the class's
+// default interface) and queries it for `iid`.
+using CreateObjectFn = HRESULT (*)(const component::ClassDescriptor& row, ITypeInfo* type_info,
+                                   REFIID iid, void** object);
+
 // How the module makes the objects of one class, found by the class's name.
 struct ObjectImplementation {
   const char* class_name;
-  // A new object whose IDispatch is served by `type_info` (the class's
-  // default interface), queried for `iid`.
-  HRESULT (*create)
-  (const component::ClassDescriptor& row, ITypeInfo* type_info, REFIID iid, void** object);
+  CreateObjectFn create;
 };
 
 // Defined by the module: one row per class of its descriptor.
