@@ -54,6 +54,15 @@ class RegisteredModule : public ::testing::Environment {
     ASSERT_NE(register_server, nullptr);
     ASSERT_EQ(register_server(), S_OK) << "DllRegisterServer of " << Utf8(path);
   }
+
+  // Unloading runs the module's detach with its type descriptions loaded.
+  // Only once nothing of the module is in use, which EntryPoints checks.
+  void TearDown() override {
+    if (g_module.handle == nullptr || g_module.can_unload_now() != S_OK) return;
+    CoFreeUnusedLibrariesEx(0, 0);
+    FreeLibrary(g_module.handle);
+    EXPECT_EQ(GetModuleHandleW(L"Vemra.dll"), nullptr) << "Vemra.dll is still loaded";
+  }
 };
 
 const Bytes kTrailer = Hex({0xDE, 0xAD, 0xBE, 0xEF, 0x00, 0x01, 0x02, 0x03, 0xFF});
