@@ -7,41 +7,11 @@
 #include <string>
 
 #include "records/field_path.hpp"
+#include "records/flat_layout.hpp"
 #include "records/record_error.hpp"
 
 namespace vemra {
 namespace {
-
-// A record type of fixed-width fields and single texts only (the column
-// labels), as offsets into one element: its elements are then encoded by a
-// tight loop instead of a walk with an indirect call per field.
-struct FlatItem {
-  const char* name;
-  std::ptrdiff_t offset;
-  std::size_t width;  // 0 for a text
-};
-struct FlatLayout {
-  std::array<FlatItem, 16> items;
-  std::size_t size = 0;
-};
-
-bool Flatten(const RecordLayout& layout, const void* element, FlatLayout& flat) {
-  void* fields = const_cast<void*>(element);
-  auto add = [&](const char* name, void* at, std::size_t width) {
-    if (flat.size == flat.items.size()) return false;
-    flat.items[flat.size++] = {name, static_cast<std::byte*>(at) - static_cast<std::byte*>(fields),
-                               width};
-    return true;
-  };
-  for (const LayoutEntry& entry : layout.entries) {
-    for (const PlainField& field : entry.plain) {
-      if (!add(field.name, field.at(fields), WidthOf(field.type))) return false;
-    }
-    if (entry.kind == ItemKind::kNone) continue;
-    if (entry.kind != ItemKind::kText || !add(entry.name, entry.at(fields), 0)) return false;
-  }
-  return true;
-}
 
 class Encoder {
  public:
