@@ -75,13 +75,17 @@ struct LoadRequest {
   HRESULT result;
 };
 
+// The type library embedded in the module, and the module's full path.
+HRESULT LoadModuleLibrary(HMODULE module, std::wstring& path, ITypeLib** library) {
+  const HRESULT hr = ModulePath(module, path);
+  return FAILED(hr) ? hr : LoadTypeLibEx(path.c_str(), REGKIND_NONE, library);
+}
+
 HRESULT LoadTable(const ModuleStorage& storage, const ComponentDescriptor& component,
                   TypeInfoTable& table) {
   std::wstring path;
-  HRESULT hr = ModulePath(storage.module, path);
-  if (FAILED(hr)) return hr;
   ITypeLib* library = nullptr;
-  hr = LoadTypeLibEx(path.c_str(), REGKIND_NONE, &library);
+  HRESULT hr = LoadModuleLibrary(storage.module, path, &library);
   if (FAILED(hr)) return hr;
   table.by_class.reserve(component.classes.size());
   for (const ClassDescriptor& row : component.classes) {
@@ -268,14 +272,11 @@ HRESULT RegisterClassRow(const ComponentDescriptor& component, const ClassDescri
 }
 
 HRESULT Register(ModuleStorage& storage, const ComponentDescriptor& component) {
-  std::wstring path;
-  HRESULT hr = ModulePath(storage.module, path);
-  if (FAILED(hr)) return hr;
-
   // Registering the library also enters its dual interfaces with the
   // platform's type-library marshaller.
+  std::wstring path;
   ITypeLib* library = nullptr;
-  hr = LoadTypeLibEx(path.c_str(), REGKIND_NONE, &library);
+  HRESULT hr = LoadModuleLibrary(storage.module, path, &library);
   if (FAILED(hr)) return hr;
   std::wstring help_directory = Widen(component.help_directory);
   hr = RegisterTypeLib(library, path.data(),
