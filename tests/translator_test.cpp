@@ -184,6 +184,8 @@ TYPED_TEST(TranslatorTest, UnreadableOrUndecodableSourcesCreateNothing) {
        "cannot decode " + DisplayPath(truncated) + " as " +
            LayoutOf<typename TypeParam::Record>().name + ": unexpected end of file at byte 10"},
       {"a directory", this->dir_.path().native(), DisplayPath(this->dir_.path().native())},
+      {"a NUL inside the name", truncated + Path(1, PathChar{0}) + VEMRA_PATH(".x"),
+       "the file name holds a NUL character"},
   };
   const auto before = this->Listing();
   for (const Case& c : cases) {

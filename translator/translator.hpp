@@ -90,6 +90,12 @@ class Translator {
 
  private:
   std::uint64_t ReadSource(const Path& filename, Record& record) {
+    // The system's calls would stop at a NUL while the temporary name is cut
+    // from the whole string: the two names would no longer belong together.
+    if (filename.find(PathChar{0}) != Path::npos) {
+      throw FileError("cannot open " + DisplayPath(filename.c_str()) +
+                      "...: the file name holds a NUL character");
+    }
     std::unique_ptr<File> file = files_.OpenForReading(filename);
     FileSource source(*file);
     std::uint64_t size = 0;
