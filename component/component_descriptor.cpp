@@ -15,10 +15,8 @@ constinit const ComponentDescriptor kComponent{
     ThreadingModel::kApartment,
     nullptr,
     {{
-        {"MdtaTranslator", kMdtaTranslatorClsid, "_MdtaTranslator", kMdtaTranslatorIid, 3, 2,
-         nullptr, 0},
-        {"CdtaTranslator", kCdtaTranslatorClsid, "_CdtaTranslator", kCdtaTranslatorIid, 1, 0,
-         nullptr, 0},
+        {"MdtaTranslator", kMdtaTranslatorClsid, "_MdtaTranslator", kMdtaTranslatorIid, nullptr, 0},
+        {"CdtaTranslator", kCdtaTranslatorClsid, "_CdtaTranslator", kCdtaTranslatorIid, nullptr, 0},
     }},
 };
 

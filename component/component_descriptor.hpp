@@ -16,9 +16,7 @@ struct ClassDescriptor {
   Guid clsid;
   const char* interface_name;  // the default interface
   Guid iid;
-  int type_index;            // of the class in kTypes
-  int interface_type_index;  // of the default interface in kTypes
-  const char* description;   // null: none
+  const char* description;  // null: none
   std::uint32_t misc_status;
 };
 

@@ -34,6 +34,5 @@ inline constexpr Guid kMdtaHeaderGuid = ParseGuid("{0B9CD935-F9DE-44F4-A239-D2DD
 // Taken from stdole2.tlb.
 inline constexpr Guid kStdOleLibId = ParseGuid("{00020430-0000-0000-C000-000000000046}");
 inline constexpr Guid kIDispatchIid = ParseGuid("{00020400-0000-0000-C000-000000000046}");
-inline constexpr Guid kIUnknownIid = ParseGuid("{00000000-0000-0000-C000-000000000046}");
 
 }  // namespace vemra::component

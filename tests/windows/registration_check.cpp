@@ -72,13 +72,24 @@ void CheckValue(const std::wstring& key, const wchar_t* name, const std::wstring
 
 const wchar_t* const kTypeLibraryMarshaller = L"{00020424-0000-0000-C000-000000000046}";
 
+// The registry spellings of one class: its ProgID, CLSID and IID.
+struct ClassKeys {
+  std::wstring progid;
+  std::wstring clsid;
+  std::wstring iid;
+};
+
+ClassKeys KeysOf(const component::ComponentDescriptor& component,
+                 const component::ClassDescriptor& row) {
+  return {Widen(std::string(component.library_name) + "." + row.name),
+          Widen(component::ToString(row.clsid)), Widen(component::ToString(row.iid))};
+}
+
 void CheckRegistered(const std::wstring& module) {
   const component::ComponentDescriptor& component = component::kComponent;
   const std::wstring libid = Widen(component::ToString(component.libid));
   for (const component::ClassDescriptor& row : component.classes) {
-    const std::wstring progid = Widen(std::string(component.library_name) + "." + row.name);
-    const std::wstring clsid = Widen(component::ToString(row.clsid));
-    const std::wstring iid = Widen(component::ToString(row.iid));
+    const auto [progid, clsid, iid] = KeysOf(component, row);
 
     CLSID found{};
     const HRESULT hr = CLSIDFromProgID(progid.c_str(), &found);
@@ -128,9 +139,7 @@ void CheckUnregistered() {
   const component::ComponentDescriptor& component = component::kComponent;
   const std::wstring libid = Widen(component::ToString(component.libid));
   for (const component::ClassDescriptor& row : component.classes) {
-    const std::wstring progid = Widen(std::string(component.library_name) + "." + row.name);
-    const std::wstring clsid = Widen(component::ToString(row.clsid));
-    const std::wstring iid = Widen(component::ToString(row.iid));
+    const auto [progid, clsid, iid] = KeysOf(component, row);
     CLSID found{};
     Check(FAILED(CLSIDFromProgID(progid.c_str(), &found)),
           "ProgID " + Utf8(progid) + " still resolves");
