@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "records/record_layouts.hpp"
+#include "records/layout_tables.hpp"
 
 // The records the benchmarks and the large test files are made of.
 namespace vemra::bench {

@@ -1,7 +1,7 @@
 #include "component/type_library_descriptor.hpp"
 
 #include "component/identifiers.hpp"
-#include "records/record_layouts.hpp"
+#include "records/layout_tables.hpp"
 #include "translator/outcome.hpp"
 
 namespace vemra::component {

@@ -11,7 +11,10 @@
 
 // The file operations a translation needs, behind one seam so that the
 // platform's implementation can be swapped (Windows, or a test that makes any
-// one operation fail).
+// one operation fail). Everything here touches only what is ours: the source
+// is only read, and only when it is a regular file; a copy is always a new
+// file of ours that replaces a name, never a file written through a name; and
+// a copy is deleted only while it is still the file we made.
 namespace vemra {
 
 // A failed file operation. The text names the operation and the path.
@@ -27,34 +30,63 @@ class FileError : public std::runtime_error {
   Reason reason_;
 };
 
+// Which file a name leads to, whatever the name: device and inode, or volume
+// serial number and file index.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// An open file, addressed by offset so that no position is shared.
 class File {
  public:
   // Closes the file if Close() was not called, ignoring any failure: a
   // failure path has already got its error to report.
   virtual ~File() = default;
-  // Reads up to `buffer.size()` bytes at the current position; 0 at the end.
-  virtual std::size_t Read(std::span<std::byte> buffer) = 0;
-  // Writes all of `bytes` at the current position.
-  virtual void Write(std::span<const std::byte> bytes) = 0;
+  // Reads up to `buffer.size()` bytes from `offset`; fewer only at the end.
+  virtual std::size_t ReadAt(std::uint64_t offset, std::span<std::byte> buffer) = 0;
+  // Writes all of `bytes` at `offset`.
+  virtual void WriteAt(std::uint64_t offset, std::span<const std::byte> bytes) = 0;
   virtual std::uint64_t Size() = 0;
+  virtual FileIdentity Identity() = 0;
   virtual void Close() = 0;
+};
+
+// Where a copy ended up: its absolute path, so that a later change of the
+// current directory does not change which file is meant, and its identity.
+struct PlacedCopy {
+  Path path;
+  FileIdentity identity;
+};
+
+// A whole-file copy of ours under a fresh unique name beside its target name.
+// Destroying it before Place() deletes it, so no failure leaves it behind.
+class StagedCopy {
+ public:
+  virtual ~StagedCopy() = default;
+  // The copy's contents, open for reading and writing.
+  virtual File& Contents() = 0;
+  // Closes the copy and moves it onto its target name, replacing whatever
+  // name was there (a file, a link) without writing through it.
+  virtual PlacedCopy Place() = 0;
 };
 
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
-  // Opens an existing file for reading at its first byte.
-  virtual std::unique_ptr<File> OpenForReading(const Path& path) = 0;
-  // Opens an existing file for writing at its first byte, keeping its contents.
-  virtual std::unique_ptr<File> OpenForWriting(const Path& path) = 0;
-  // Copies the whole of `from` to `to`, replacing any file named `to`; the
-  // copy can be written by its maker even when the source is read-only.
-  virtual void Copy(const Path& from, const Path& to) = 0;
-  // Deletes the file; FileError with Reason::kNotFound when there is none.
-  virtual void Remove(const Path& path) = 0;
-  // True when both names lead to one existing file, through whatever
-  // spelling, link or case difference.
-  virtual bool IsSameFile(const Path& first, const Path& second) = 0;
+  // Opens an existing regular file for reading; anything else (a directory,
+  // a FIFO, a device, a socket) is refused without waiting on it.
+  virtual std::unique_ptr<File> OpenSource(const Path& path) = 0;
+  // True when `name`, or the file a link at `name` leads to, is `file`.
+  virtual bool NameLeadsTo(const Path& name, File& file) = 0;
+  // Copies the whole of `source` into a new file beside `target`, readable
+  // by no more users than the source. Refuses a target name that holds
+  // anything but a regular file or a link.
+  virtual std::unique_ptr<StagedCopy> StageCopy(File& source, const Path& target) = 0;
+  // Deletes the copy, only while its path still leads to it; FileError with
+  // Reason::kNotFound when the path leads nowhere.
+  virtual void RemoveCopy(const PlacedCopy& copy) = 0;
 };
 
 // The file system of the platform this was built for.

@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <vector>
 
 #include "platform/file_system.hpp"
+#include "platform/staging_name.hpp"
 
 namespace vemra {
 
@@ -21,26 +24,36 @@ namespace {
       error == ENOENT ? FileError::Reason::kNotFound : FileError::Reason::kOther);
 }
 
+const char* KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  return "not a regular file";
+}
+
+FileIdentity IdentityOf(const struct stat& info) {
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
 class Descriptor {
  public:
   Descriptor(int fd, Path path) : fd_(fd), path_(std::move(path)) {}
   ~Descriptor() {
     if (fd_ >= 0) ::close(fd_);
   }
-  Descriptor(Descriptor&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
-    other.fd_ = -1;
-  }
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
-  Descriptor& operator=(Descriptor&&) = delete;
 
   int fd() const { return fd_; }
   const Path& path() const { return path_; }
 
-  std::uint64_t Size() const {
+  struct stat Stat() const {
     struct stat info {};
-    if (::fstat(fd_, &info) != 0) Throw("get the size of", path_, errno);
-    return static_cast<std::uint64_t>(info.st_size);
+    if (::fstat(fd_, &info) != 0) Throw("examine", path_, errno);
+    return info;
   }
 
   void Close() {
@@ -54,58 +67,89 @@ class Descriptor {
   Path path_;
 };
 
-Descriptor Open(const Path& path, int flags, const char* verb, const char* tail) {
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-  if (fd < 0) Throw(verb, path, errno, tail);
-  return Descriptor(fd, path);
-}
-
 class PosixFile final : public File {
  public:
-  explicit PosixFile(Descriptor descriptor) : file_(std::move(descriptor)) {}
+  PosixFile(int fd, Path path) : file_(fd, std::move(path)) {}
 
-  std::size_t Read(std::span<std::byte> buffer) override {
-    for (;;) {
-      const ssize_t got = ::read(file_.fd(), buffer.data(), buffer.size());
-      if (got >= 0) return static_cast<std::size_t>(got);
-      if (errno != EINTR) Throw("read", file_.path(), errno);
+  std::size_t ReadAt(std::uint64_t offset, std::span<std::byte> buffer) override {
+    std::size_t total = 0;
+    while (total < buffer.size()) {
+      const ssize_t got = ::pread(file_.fd(), buffer.data() + total, buffer.size() - total,
+                                  static_cast<off_t>(offset + total));
+      if (got == 0) break;
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        Throw("read", file_.path(), errno);
+      }
+      total += static_cast<std::size_t>(got);
     }
+    return total;
   }
 
-  void Write(std::span<const std::byte> bytes) override {
+  void WriteAt(std::uint64_t offset, std::span<const std::byte> bytes) override {
     while (!bytes.empty()) {
-      const ssize_t put = ::write(file_.fd(), bytes.data(), bytes.size());
+      const ssize_t put =
+          ::pwrite(file_.fd(), bytes.data(), bytes.size(), static_cast<off_t>(offset));
       if (put < 0) {
         if (errno == EINTR) continue;
         Throw("write", file_.path(), errno);
       }
       bytes = bytes.subspan(static_cast<std::size_t>(put));
+      offset += static_cast<std::uint64_t>(put);
     }
   }
 
-  std::uint64_t Size() override { return file_.Size(); }
+  std::uint64_t Size() override { return static_cast<std::uint64_t>(file_.Stat().st_size); }
+  FileIdentity Identity() override { return IdentityOf(file_.Stat()); }
   void Close() override { file_.Close(); }
+
+  const Descriptor& descriptor() const { return file_; }
 
  private:
   Descriptor file_;
 };
 
 // Whole-file copy in the kernel, as cp does: copy_file_range, or sendfile
-// where the two files cannot share it (another file system, an old kernel).
+// where the two files cannot share it (another file system, an old kernel),
+// or plain reads and writes where neither is offered.
 void CopyContents(const Descriptor& from, const Descriptor& to) {
   constexpr std::size_t kChunk = std::size_t{1} << 30;
-  bool kernel_range = true;
+  enum class Way { kRange, kSendfile, kReadWrite } way = Way::kRange;
+  off_t in = 0;
+  off_t out = 0;
+  std::vector<std::byte> buffer;
   for (;;) {
     ssize_t moved = 0;
-    if (kernel_range) {
-      moved = ::copy_file_range(from.fd(), nullptr, to.fd(), nullptr, kChunk, 0);
+    if (way == Way::kRange) {
+      moved = ::copy_file_range(from.fd(), &in, to.fd(), &out, kChunk, 0);
       if (moved < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
                         errno == EOPNOTSUPP || errno == EBADF)) {
-        kernel_range = false;
+        way = Way::kSendfile;
+        if (::lseek(to.fd(), out, SEEK_SET) < 0) Throw("seek in", to.path(), errno);
         continue;
       }
+    } else if (way == Way::kSendfile) {
+      // sendfile writes at the target's position, which stands at `out`.
+      moved = ::sendfile(to.fd(), from.fd(), &in, kChunk);
+      if (moved < 0 && (errno == EINVAL || errno == ENOSYS)) {
+        way = Way::kReadWrite;
+        continue;
+      }
+      if (moved > 0) out += moved;
     } else {
-      moved = ::sendfile(to.fd(), from.fd(), nullptr, kChunk);
+      buffer.resize(1 << 20);
+      moved = ::pread(from.fd(), buffer.data(), buffer.size(), in);
+      if (moved > 0) {
+        for (ssize_t done = 0; done < moved;) {
+          const ssize_t put = ::pwrite(to.fd(), buffer.data() + done,
+                                       static_cast<std::size_t>(moved - done), out + done);
+          if (put < 0 && errno == EINTR) continue;
+          if (put < 0) Throw("write", to.path(), errno);
+          done += put;
+        }
+        in += moved;
+        out += moved;
+      }
     }
     if (moved == 0) return;
     if (moved < 0) {
@@ -117,52 +161,119 @@ void CopyContents(const Descriptor& from, const Descriptor& to) {
   }
 }
 
-bool SameFile(const Descriptor& first, const Descriptor& second) {
-  struct stat a {};
-  struct stat b {};
-  if (::fstat(first.fd(), &a) != 0) Throw("examine", first.path(), errno);
-  if (::fstat(second.fd(), &b) != 0) Throw("examine", second.path(), errno);
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+// Deletes `path` only while it is still the file `identity`.
+void UnlinkIfStill(const Path& path, FileIdentity identity) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0 && IdentityOf(info) == identity) ::unlink(path.c_str());
 }
+
+Path Absolute(const Path& path) {
+  if (!path.empty() && path.front() == '/') return path;
+  std::vector<char> buffer(PATH_MAX);
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) Throw("find the current directory for", path, errno);
+    buffer.resize(buffer.size() * 2);
+  }
+  Path absolute(buffer.data());
+  if (absolute.back() != '/') absolute += '/';
+  return absolute + path;
+}
+
+class PosixStagedCopy final : public StagedCopy {
+ public:
+  PosixStagedCopy(int fd, Path staging, Path target)
+      : file_(fd, staging), staging_(std::move(staging)), target_(std::move(target)) {
+    identity_ = file_.Identity();
+  }
+  ~PosixStagedCopy() override {
+    if (!placed_) UnlinkIfStill(staging_, identity_);
+  }
+  PosixStagedCopy(const PosixStagedCopy&) = delete;
+  PosixStagedCopy& operator=(const PosixStagedCopy&) = delete;
+
+  File& Contents() override { return file_; }
+
+  PlacedCopy Place() override {
+    // Absolute now: the current directory may change before KillTemp.
+    PlacedCopy placed{Absolute(target_), identity_};
+    file_.Close();
+    if (::rename(staging_.c_str(), target_.c_str()) != 0) {
+      const int error = errno;
+      throw FileError("cannot move the copy " + DisplayPath(staging_) + " to " +
+                      DisplayPath(target_) + ": " + std::strerror(error));
+    }
+    placed_ = true;
+    return placed;
+  }
+
+ private:
+  PosixFile file_;
+  Path staging_;
+  Path target_;
+  FileIdentity identity_;
+  bool placed_ = false;
+};
 
 class PosixFileSystem final : public FileSystem {
  public:
-  std::unique_ptr<File> OpenForReading(const Path& path) override {
-    return std::make_unique<PosixFile>(Open(path, O_RDONLY, "open", " for reading"));
-  }
-
-  std::unique_ptr<File> OpenForWriting(const Path& path) override {
-    return std::make_unique<PosixFile>(Open(path, O_WRONLY, "open", " for writing"));
-  }
-
-  void Copy(const Path& from, const Path& to) override {
-    Descriptor source = Open(from, O_RDONLY, "open", " for copying");
-    // A new file with the default permissions, never the source's: a read-only
-    // source must still give a copy that the translation can write.
-    Descriptor target = Open(to, O_WRONLY | O_CREAT, "create the copy", "");
-    // Truncate only once it is known not to be the source under another name.
-    if (SameFile(source, target)) {
-      throw FileError("cannot copy " + DisplayPath(from) + " to " + DisplayPath(to) +
-                      ": both names lead to the same file");
+  std::unique_ptr<File> OpenSource(const Path& path) override {
+    // Without blocking: opening a FIFO would otherwise wait for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) Throw("open", path, errno, " for reading");
+    auto file = std::make_unique<PosixFile>(fd, path);
+    const struct stat info = file->descriptor().Stat();
+    if (!S_ISREG(info.st_mode)) {
+      throw FileError("cannot open " + DisplayPath(path) + " for reading: it is " +
+                      KindOf(info.st_mode) + ", not a regular file");
     }
-    // Only a file that has contents: ext4 takes a truncation to 0 as a file
-    // being replaced and writes all of the new contents out at close, which
-    // costs a large copy a good part of its time again.
-    if (target.Size() != 0 && ::ftruncate(target.fd(), 0) != 0) Throw("truncate", to, errno);
-    CopyContents(source, target);
-    target.Close();
-    source.Close();
+    return file;
   }
 
-  void Remove(const Path& path) override {
-    if (::unlink(path.c_str()) != 0) Throw("delete", path, errno);
+  bool NameLeadsTo(const Path& name, File& file) override {
+    const FileIdentity identity = file.Identity();
+    struct stat info {};
+    if (::lstat(name.c_str(), &info) == 0 && IdentityOf(info) == identity) return true;
+    return ::stat(name.c_str(), &info) == 0 && IdentityOf(info) == identity;
   }
 
-  bool IsSameFile(const Path& first, const Path& second) override {
-    struct stat a {};
-    struct stat b {};
-    return ::stat(first.c_str(), &a) == 0 && ::stat(second.c_str(), &b) == 0 &&
-           a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  std::unique_ptr<StagedCopy> StageCopy(File& source, const Path& target) override {
+    // A link at the target name is replaced, never followed; anything else
+    // that is not a regular file is left alone.
+    struct stat there {};
+    if (::lstat(target.c_str(), &there) == 0 && !S_ISREG(there.st_mode) &&
+        !S_ISLNK(there.st_mode)) {
+      throw FileError("cannot make the copy " + DisplayPath(target) + ": it is " +
+                      KindOf(there.st_mode) + ", not a regular file");
+    }
+    const auto& from = static_cast<PosixFile&>(source).descriptor();
+    // No more readable than the source, and writable by its maker even when
+    // the source is read-only.
+    const mode_t mode = (from.Stat().st_mode & 0777) | S_IWUSR;
+    for (int attempt = 0;; ++attempt) {
+      Path staging = StagingNameFor(target);
+      const int fd = ::open(staging.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            S_IRUSR | S_IWUSR);
+      if (fd < 0) {
+        if (errno == EEXIST && attempt < 16) continue;
+        Throw("create the copy", staging, errno);
+      }
+      auto copy = std::make_unique<PosixStagedCopy>(fd, staging, target);
+      auto& contents = static_cast<PosixFile&>(copy->Contents());
+      if (::fchmod(fd, mode) != 0) Throw("set the permissions of", staging, errno);
+      CopyContents(from, contents.descriptor());
+      return copy;
+    }
+  }
+
+  void RemoveCopy(const PlacedCopy& copy) override {
+    struct stat info {};
+    if (::lstat(copy.path.c_str(), &info) != 0) Throw("delete", copy.path, errno);
+    if (!S_ISREG(info.st_mode) || IdentityOf(info) != copy.identity) {
+      throw FileError("cannot delete " + DisplayPath(copy.path) +
+                      ": the name now leads to another file, not the copy this translator "
+                      "made; nothing was deleted");
+    }
+    if (::unlink(copy.path.c_str()) != 0) Throw("delete", copy.path, errno);
   }
 };
 

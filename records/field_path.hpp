@@ -1,34 +1,35 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
+
+#include "records/record_error.hpp"
 
 namespace vemra {
 
-// Where the reader or writer is inside a record, kept cheaply as it walks and
-// spelled out only when something fails: "Cages[31].Group".
+// Where a walk is inside a record, kept as a few stores per item and spelled
+// out only when something fails. One spelling for every walk: a name per
+// level, the index of a fixed or one-dimensional array as the file counts it
+// ("Cages[31].Group", "Meta.Label[1].Format"), and the storage position of an
+// element of a multi-dimensional array ("Meta.Units[element 4]").
 class FieldPath {
  public:
-  FieldPath() { frames_.reserve(8); }
-
-  void Push(const char* name) { frames_.push_back({name, 0, Kind::kName}); }
-  void Pop() { frames_.pop_back(); }
+  void Push(const char* name) {
+    if (depth_ == frames_.size()) throw RecordError("record layouts nest too deeply");
+    frames_[depth_++] = {name, 0, Kind::kName};
+  }
+  void Pop() { --depth_; }
   // The innermost name now stands for one element of an array.
-  void SetIndex(std::int64_t index) {
-    frames_.back().index = index;
-    frames_.back().kind = Kind::kIndex;
-  }
-  // Element of a multi-dimensional array, counted in storage order.
-  void SetElement(std::int64_t element) {
-    frames_.back().index = element;
-    frames_.back().kind = Kind::kElement;
-  }
-  void ClearIndex() { frames_.back().kind = Kind::kName; }
+  void SetIndex(std::int64_t index) { Top() = {Top().name, index, Kind::kIndex}; }
+  void SetElement(std::int64_t element) { Top() = {Top().name, element, Kind::kElement}; }
+  void ClearIndex() { Top().kind = Kind::kName; }
 
   std::string ToString() const {
     std::string out;
-    for (const Frame& frame : frames_) {
+    for (std::size_t i = 0; i < depth_; ++i) {
+      const Frame& frame = frames_[i];
       if (!out.empty()) out += '.';
       out += frame.name;
       if (frame.kind == Kind::kIndex) {
@@ -43,11 +44,15 @@ class FieldPath {
  private:
   enum class Kind : std::uint8_t { kName, kIndex, kElement };
   struct Frame {
-    const char* name;
-    std::int64_t index;
-    Kind kind;
+    const char* name = "";
+    std::int64_t index = 0;
+    Kind kind = Kind::kName;
   };
-  std::vector<Frame> frames_;
+  Frame& Top() { return frames_[depth_ - 1]; }
+
+  // Levels of names: the layouts nest five deep at most.
+  std::array<Frame, 16> frames_{};
+  std::size_t depth_ = 0;
 };
 
 // Keeps one name on the path for the length of a scope.
@@ -61,5 +66,16 @@ class PathScope {
  private:
   FieldPath& path_;
 };
+
+// How the path names element `i` (storage order) of an array whose first
+// dimension starts at `first`: by index for one dimension, by position for more.
+inline void SetElementOnPath(FieldPath& path, std::size_t dimension_count, std::int64_t first,
+                             std::size_t i) {
+  if (dimension_count == 1) {
+    path.SetIndex(first + static_cast<std::int64_t>(i));
+  } else {
+    path.SetElement(static_cast<std::int64_t>(i));
+  }
+}
 
 }  // namespace vemra

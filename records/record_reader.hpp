@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "records/byte_stream.hpp"
+#include "records/layout_tables.hpp"
 #include "records/record_layout.hpp"
-#include "records/record_layouts.hpp"
 
 namespace vemra {
 

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "records/field_path.hpp"
-#include "records/flat_layout.hpp"
 #include "records/record_error.hpp"
 
 namespace vemra {
@@ -21,9 +20,7 @@ class Encoder {
     // The accessors are shared with the reader; nothing here writes through them.
     void* fields = const_cast<void*>(record);
     for (const LayoutEntry& entry : layout.entries) {
-      for (const PlainField& field : entry.plain) {
-        PutPlain(field.at(fields), WidthOf(field.type));
-      }
+      for (const PlainField& field : entry.plain) PutPlain(field.at(fields), WidthOf(field.type));
       if (entry.kind == ItemKind::kNone) continue;
       PathScope scope(path_, entry.name);
       Item(entry, entry.at(fields));
@@ -108,46 +105,24 @@ class Encoder {
       PutFixed<sizeof dim.count>(&dim.count);
       PutFixed<sizeof dim.lower>(&dim.lower);
     }
-    Elements(entry, array, held);
+    Elements(entry, array, held, dims.size(), dims.empty() ? 0 : dims.front().lower);
   }
 
-  void Elements(const LayoutEntry& entry, void* array, std::size_t count) {
+  void Elements(const LayoutEntry& entry, void* array, std::size_t count,
+                std::size_t dimension_count = 1, std::int64_t first = 0) {
     if (count == 0) return;
     // Elements lie contiguously (std::vector, std::array): one lookup gives
     // the first and the stride, not one indirect call per element.
     const auto* base = static_cast<const std::byte*>(entry.array->element(array, 0));
-    if (!HoldsRecords(entry.kind)) {
-      const Text* texts = reinterpret_cast<const Text*>(base);
-      for (std::size_t i = 0; i < count; ++i) {
-        path_.SetElement(static_cast<std::int64_t>(i));
-        WriteText(texts[i]);
-      }
-    } else {
-      const std::ptrdiff_t stride =
-          count > 1 ? static_cast<const std::byte*>(entry.array->element(array, 1)) - base : 0;
-      FlatLayout flat;
-      const bool is_flat = Flatten(*entry.child, base, flat);
-      for (std::size_t i = 0; i < count; ++i) {
-        path_.SetElement(static_cast<std::int64_t>(i));
-        const std::byte* element = base + static_cast<std::ptrdiff_t>(i) * stride;
-        if (!is_flat) {
-          Fields(*entry.child, element);
-          continue;
-        }
-        for (std::size_t k = 0; k < flat.size; ++k) {
-          const FlatItem& item = flat.items[k];
-          if (item.width != 0) {
-            PutPlain(element + item.offset, item.width);
-          } else {
-            // The field's name goes on the path only for the text that cannot be written.
-            const Text& text = *reinterpret_cast<const Text*>(element + item.offset);
-            if (text.size() > std::numeric_limits<std::uint16_t>::max()) {
-              PathScope scope(path_, item.name);
-              WriteText(text);
-            }
-            WriteText(text);
-          }
-        }
+    const std::ptrdiff_t stride =
+        count > 1 ? static_cast<const std::byte*>(entry.array->element(array, 1)) - base : 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      SetElementOnPath(path_, dimension_count, first, i);
+      const std::byte* element = base + static_cast<std::ptrdiff_t>(i) * stride;
+      if (HoldsRecords(entry.kind)) {
+        Fields(*entry.child, element);
+      } else {
+        WriteText(*reinterpret_cast<const Text*>(element));
       }
     }
     path_.ClearIndex();

@@ -47,13 +47,12 @@ typename Traits::Record BigSample(std::int32_t lower) {
 
 const Bytes kTrailer = Hex({0xDE, 0xAD, 0xBE, 0xEF, 0x00, 0x01, 0x02, 0x03, 0xFF});
 
-// What a failure leaves at the temporary name.
+// What a failure leaves at the temporary name. The copy is made under a
+// fresh name and moved onto the temporary name only once it is complete, so
+// a failed translation leaves nothing at all, not even the fresh name.
 enum class Left {
-  kNothing,          // no file was made
-  kHalfSource,       // the first half of the source: a copy that failed part-way
-  kSource,           // the complete copy, not yet rewritten
-  kPartlyRewritten,  // the copy with some of its leading record rewritten
-  kTranslated,       // the complete translated copy
+  kNothing,     // no file besides the source
+  kTranslated,  // the complete translated copy
 };
 
 struct Row {
@@ -63,14 +62,17 @@ struct Row {
 };
 
 // Every operation of a translation and of KillTemp, and what its failure
-// leaves behind. A failure in KillTemp (kDelete) leaves the translated copy.
+// leaves behind. A failure in KillTemp (kIdentify, kDelete) leaves the
+// translated copy.
 constexpr Row kRows[] = {
-    {FileOp::kOpenSource, false, Left::kNothing},    {FileOp::kSourceSize, false, Left::kNothing},
-    {FileOp::kRead, false, Left::kNothing},          {FileOp::kCloseSource, false, Left::kNothing},
-    {FileOp::kCopy, false, Left::kNothing},          {FileOp::kCopy, true, Left::kHalfSource},
-    {FileOp::kOpenCopy, false, Left::kSource},       {FileOp::kCopySize, false, Left::kSource},
-    {FileOp::kWrite, false, Left::kPartlyRewritten}, {FileOp::kWrite, true, Left::kPartlyRewritten},
-    {FileOp::kCloseCopy, false, Left::kTranslated},  {FileOp::kDelete, false, Left::kTranslated},
+    {FileOp::kOpenSource, false, Left::kNothing}, {FileOp::kSourceSize, false, Left::kNothing},
+    {FileOp::kRead, false, Left::kNothing},       {FileOp::kCloseSource, false, Left::kNothing},
+    {FileOp::kStage, false, Left::kNothing},      {FileOp::kCopy, false, Left::kNothing},
+    {FileOp::kCopy, true, Left::kNothing},        {FileOp::kCopySize, false, Left::kNothing},
+    {FileOp::kReadCopy, false, Left::kNothing},   {FileOp::kWrite, false, Left::kNothing},
+    {FileOp::kWrite, true, Left::kNothing},       {FileOp::kCloseCopy, false, Left::kNothing},
+    {FileOp::kPlace, false, Left::kNothing},      {FileOp::kIdentify, false, Left::kTranslated},
+    {FileOp::kDelete, false, Left::kTranslated},
 };
 
 template <class Traits>
@@ -109,23 +111,8 @@ class FaultInjection : public ::testing::Test {
     std::vector<Path> both{copy_, source_};
     std::sort(both.begin(), both.end());
     EXPECT_EQ(files.Names(), both);
-    if (!files.Exists(copy_)) return;
-    const Bytes& copy = files.Get(copy_);
-    switch (left) {
-      case Left::kNothing: break;
-      case Left::kHalfSource:
-        EXPECT_EQ(copy, Bytes(source_bytes_.begin(),
-                              source_bytes_.begin() +
-                                  static_cast<std::ptrdiff_t>(source_bytes_.size() / 2)));
-        break;
-      case Left::kSource: EXPECT_EQ(copy, source_bytes_); break;
-      case Left::kPartlyRewritten:
-        ASSERT_EQ(copy.size(), source_bytes_.size());
-        for (std::size_t i = 0; i < copy.size(); ++i) {
-          ASSERT_TRUE(copy[i] == source_bytes_[i] || copy[i] == translated_[i]) << "byte " << i;
-        }
-        break;
-      case Left::kTranslated: EXPECT_EQ(copy, translated_); break;
+    if (files.Exists(copy_)) {
+      EXPECT_EQ(files.Get(copy_), translated_);
     }
   }
 };
@@ -144,6 +131,36 @@ TYPED_TEST(FaultInjection, TableCoversEveryOperationOfACleanRun) {
   EXPECT_GT(std::count(log.begin(), log.end(), FileOp::kWrite), 1);
 }
 
+// When re-indexing fails the complete copy is still moved onto the temporary
+// name; a failure of that move is a failure to make the copy.
+TYPED_TEST(FaultInjection, CopyLeftByFailedReindexingIsCompleteOrAbsent) {
+  auto record = BigSample<TypeParam>(1);
+  if constexpr (std::is_same_v<TypeParam, CdtaTraits>) {
+    record.Temp.Units = UnitArray(1, 32767);
+  } else {
+    record.EnvironmentLabels.Units = UnitArray(1, 32767);
+  }
+  const Bytes source_bytes = Concat({Encode(record), kTrailer});
+  for (const bool fail_place : {false, true}) {
+    SCOPED_TRACE(fail_place ? "the move fails" : "clean");
+    MemoryFileSystem memory;
+    memory.Put(this->source_, source_bytes);
+    FaultyFileSystem files(memory);
+    if (fail_place) files.FailAt(FileOp::kPlace, 1);
+    Translator<TypeParam> translator(files);
+    EXPECT_FALSE(translator.Translate(this->source_));
+    EXPECT_EQ(memory.OpenFiles(), 0);
+    if (fail_place) {
+      EXPECT_EQ(translator.Error(), TestFixture::Outcome::TranslateError);
+      EXPECT_EQ(memory.Names(), std::vector<Path>{this->source_});
+    } else {
+      EXPECT_EQ(translator.Error(), TestFixture::Outcome::ZeroIndexesError);
+      EXPECT_EQ(memory.Get(this->copy_), source_bytes);
+      EXPECT_EQ(memory.Names().size(), 2u);
+    }
+  }
+}
+
 TYPED_TEST(FaultInjection, EachOperationFailsInTurn) {
   const std::vector<FileOp> log = this->CleanRun();
   for (const Row& row : kRows) {
@@ -159,7 +176,8 @@ TYPED_TEST(FaultInjection, EachOperationFailsInTurn) {
 
       const bool translated = translator.Translate(this->source_);
       EXPECT_EQ(memory.OpenFiles(), 0) << "a file was left open";
-      if (row.op == FileOp::kDelete) {
+      const bool in_kill_temp = row.op == FileOp::kIdentify || row.op == FileOp::kDelete;
+      if (in_kill_temp) {
         ASSERT_TRUE(translated) << translator.ErrorDescription();
         translator.KillTemp();
         EXPECT_EQ(translator.Error(), TestFixture::Outcome::KillTempError);
@@ -171,9 +189,7 @@ TYPED_TEST(FaultInjection, EachOperationFailsInTurn) {
       // The text says what failed and on which file.
       const std::string& description = translator.ErrorDescription();
       EXPECT_NE(description.find(kInjected), std::string::npos) << description;
-      const bool on_copy = row.op == FileOp::kOpenCopy || row.op == FileOp::kCopySize ||
-                           row.op == FileOp::kWrite || row.op == FileOp::kCloseCopy ||
-                           row.op == FileOp::kDelete;
+      const bool on_copy = row.op >= FileOp::kStage;
       EXPECT_NE(description.find(DisplayPath(on_copy ? this->copy_ : this->source_)),
                 std::string::npos)
           << description;
@@ -283,9 +299,10 @@ TEST(RealFaults, FileSizeLimitStopsTheCopy) {
     return Report(translator, translated);
   });
   ExpectTranslateError(facts, "cannot copy " + DisplayPath(dir / "run.dat") + " to " +
-                                  DisplayPath(dir / "run.ctmp") + ": File too large");
-  // Whatever the copy got to stays, no longer referred to; the source is intact.
-  EXPECT_LE(fs::file_size(dir.path() / "run.ctmp"), limit);
+                                  DisplayPath(dir / "run.ctmp") + ".vemra-");
+  ExpectTranslateError(facts, ": File too large");
+  // The part-way copy is gone; the source is intact.
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"run.dat"});
   EXPECT_EQ(ReadFile(dir.path() / "run.dat"), bytes);
 }
 
@@ -307,7 +324,7 @@ TEST(RealFaults, FullFileSystemStopsTheCopy) {
     const bool translated = translator.Translate(dir / "run.dat");
     Facts out = Report(translator, translated);
     out["source intact"] = ReadFile(dir.path() / "run.dat") == bytes ? "yes" : "no";
-    out["copy size"] = std::to_string(fs::file_size(dir.path() / "run.ctmp"));
+    out["names"] = std::to_string(dir.Names().size());
     return out;
   });
   if (facts.count("skip")) {
@@ -316,7 +333,7 @@ TEST(RealFaults, FullFileSystemStopsTheCopy) {
   }
   ExpectTranslateError(facts, "No space left on device");
   EXPECT_EQ(facts.at("source intact"), "yes");
-  EXPECT_LT(std::stoull(facts.at("copy size")), bytes.size());
+  EXPECT_EQ(facts.at("names"), "1") << "the part-way copy was left behind";
 }
 
 // The native file system, with another program changing the source between
@@ -324,46 +341,54 @@ TEST(RealFaults, FullFileSystemStopsTheCopy) {
 class ChangingSource final : public FileSystem {
  public:
   explicit ChangingSource(std::function<void(const Path&)> change) : change_(std::move(change)) {}
-  std::unique_ptr<File> OpenForReading(const Path& path) override {
-    return native_.OpenForReading(path);
+  std::unique_ptr<File> OpenSource(const Path& path) override {
+    source_ = path;
+    return native_.OpenSource(path);
   }
-  std::unique_ptr<File> OpenForWriting(const Path& path) override {
-    return native_.OpenForWriting(path);
+  bool NameLeadsTo(const Path& name, File& file) override {
+    return native_.NameLeadsTo(name, file);
   }
-  void Copy(const Path& from, const Path& to) override {
-    change_(from);
-    native_.Copy(from, to);
+  std::unique_ptr<StagedCopy> StageCopy(File& source, const Path& target) override {
+    change_(source_);
+    return native_.StageCopy(source, target);
   }
-  void Remove(const Path& path) override { native_.Remove(path); }
-  bool IsSameFile(const Path& first, const Path& second) override {
-    return native_.IsSameFile(first, second);
-  }
+  void RemoveCopy(const PlacedCopy& copy) override { native_.RemoveCopy(copy); }
 
  private:
   FileSystem& native_ = NativeFileSystem();
   std::function<void(const Path&)> change_;
+  Path source_;
 };
 
-TEST(RealFaults, SourceThatShrinksOrVanishesBeforeTheCopy) {
+TEST(RealFaults, SourceThatChangesBeforeTheCopy) {
   const Bytes record = Encode(SampleExperiment(1));
   const Bytes bytes = Concat({record, kTrailer});
   struct Case {
     const char* what;
     std::function<void(const Path&)> change;
-    std::string reason;       // empty: the translation succeeds
-    std::intmax_t copy_size;  // -1: no copy is made
+    std::string reason;  // empty: the translation succeeds
   };
   const auto shrink_to = [](std::size_t size) {
     return [size](const Path& path) { fs::resize_file(path, size); };
   };
+  const auto overwrite_at = [](std::size_t offset) {
+    return [offset](const Path& path) {
+      std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+      file.seekp(static_cast<std::streamoff>(offset));
+      file.put('#');
+    };
+  };
   const Case cases[] = {
-      {"cut inside the record", shrink_to(record.size() - 1), "the source changed meanwhile",
-       static_cast<std::intmax_t>(record.size() - 1)},
-      {"emptied", shrink_to(0), "the source changed meanwhile", 0},
-      {"deleted", [](const Path& path) { fs::remove(path); }, "No such file or directory", -1},
-      // Still holding the whole record: nothing to refuse, the trailer is simply gone.
-      {"cut right after the record", shrink_to(record.size()), "",
-       static_cast<std::intmax_t>(record.size())},
+      {"cut inside the record", shrink_to(record.size() - 1), "the source changed meanwhile"},
+      {"emptied", shrink_to(0), "the source changed meanwhile"},
+      {"a byte inside the record changed", overwrite_at(record.size() / 2),
+       "the source changed meanwhile"},
+      {"its last record byte changed", overwrite_at(record.size() - 1),
+       "the source changed meanwhile"},
+      // The copy is made from the file that was decoded, not from its name.
+      {"deleted", [](const Path& path) { fs::remove(path); }, ""},
+      // Still holding the whole record: nothing to refuse.
+      {"a byte after the record changed", overwrite_at(record.size()), ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -375,14 +400,14 @@ TEST(RealFaults, SourceThatShrinksOrVanishesBeforeTheCopy) {
     const fs::path copy = dir.path() / "run.ctmp";
     if (c.reason.empty()) {
       EXPECT_TRUE(translated) << translator.ErrorDescription();
-      EXPECT_EQ(ReadFile(copy), Encode(SampleExperiment(0)));
+      EXPECT_EQ(ReadFile(copy).size(), bytes.size());
+      translator.KillTemp();
     } else {
       ExpectTranslateError(Report(translator, translated), c.reason);
-    }
-    if (c.copy_size < 0) {
       EXPECT_FALSE(fs::exists(copy));
-    } else {
-      EXPECT_EQ(static_cast<std::intmax_t>(fs::file_size(copy)), c.copy_size);
+    }
+    for (const std::string& name : dir.Names()) {
+      EXPECT_TRUE(name == "run.dat") << "left behind: " << name;
     }
   }
 }

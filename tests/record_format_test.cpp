@@ -191,14 +191,15 @@ void ExpectEncodingError(const MdtaHeader& record, const char* message) {
 
 TEST(RecordFormat, WriterRefusesRecordsWithoutAnEncoding) {
   MdtaHeader long_text;
-  long_text.EnvironmentLabels.Label = LabelArray<MdtaColumnLabel>(0, 2);
+  // The path names the element by its index, as the reader does.
+  long_text.EnvironmentLabels.Label = LabelArray<MdtaColumnLabel>(5, 2);
   long_text.EnvironmentLabels.Label.elements[1].Format = std::string(65536, 'x');
   MdtaHeader mismatched;
   mismatched.EnvironmentLabels.Units.dims = {{3, 0}};
   mismatched.EnvironmentLabels.Units.elements = {"a"};
 
   ExpectEncodingError(long_text,
-                      "cannot encode EnvironmentLabels.Label[element 1].Format: the text is 65536 "
+                      "cannot encode EnvironmentLabels.Label[6].Format: the text is 65536 "
                       "bytes long and a text holds at most 65535");
   ExpectEncodingError(mismatched,
                       "cannot encode EnvironmentLabels.Units: it holds 1 elements but its "

@@ -15,7 +15,7 @@
 
 #include "component/generator/msft_format.hpp"
 #include "component/record_packing.hpp"
-#include "records/record_layouts.hpp"
+#include "records/layout_tables.hpp"
 
 namespace vemra::component {
 namespace {

@@ -6,28 +6,20 @@
 #include "translator/checked_int16.hpp"
 
 namespace vemra {
-namespace {
 
-// The element order in storage equals the index order of a one-dimensional
-// array, so re-basing never has to move an element: checking the bounds with
-// 16-bit arithmetic, exactly where copying each element out and back would
-// fail, and then setting the lower bound gives the same record and the same
-// errors at a fraction of the cost.
-void RebaseOne(std::vector<Dimension>& dims, const FieldPath& path) {
-  if (dims.empty()) {
-    throw SubscriptRangeError("Subscript out of range: " + path.ToString() + " is not dimensioned");
+void CheckRebase(std::size_t dimension_count, Dimension first, std::string_view where) {
+  const std::string path(where);
+  if (dimension_count == 0) {
+    throw SubscriptRangeError("Subscript out of range: " + path + " is not dimensioned");
   }
-  const Dimension first = dims.front();
   const std::int64_t wide_upper = std::int64_t{first.lower} + std::int64_t{first.count} - 1;
   auto bounds = [&] { return std::to_string(first.lower) + " to " + std::to_string(wide_upper); };
 
   // Upper bound first, then lower bound, as the element copy reads them.
-  const std::int16_t upper =
-      Checked16(wide_upper, [&] { return "the upper bound of " + path.ToString(); });
-  const std::int16_t lower =
-      Checked16(first.lower, [&] { return "the lower bound of " + path.ToString(); });
+  const std::int16_t upper = Checked16(wide_upper, [&] { return "the upper bound of " + path; });
+  const std::int16_t lower = Checked16(first.lower, [&] { return "the lower bound of " + path; });
   auto in_array = [&](const char* value) {
-    return std::string(value) + " of " + path.ToString() + " (bounds " + bounds() + ")";
+    return std::string(value) + " of " + path + " (bounds " + bounds() + ")";
   };
   const std::int16_t span = Checked16(std::int64_t{upper} - lower,
                                       [&] { return in_array("the upper minus the lower bound"); });
@@ -35,11 +27,11 @@ void RebaseOne(std::vector<Dimension>& dims, const FieldPath& path) {
       Checked16(std::int64_t{span} + 1, [&] { return in_array("the element count"); });
   Checked16(std::int64_t{count} - 1, [&] { return in_array("the new upper bound"); });
 
-  if (dims.size() != 1) {
+  if (dimension_count != 1) {
     // Also when the first dimension is empty: a one-dimensional header would
     // be shorter and shift every later byte of the record.
-    throw SubscriptRangeError("Subscript out of range: " + path.ToString() + " has " +
-                              std::to_string(dims.size()) +
+    throw SubscriptRangeError("Subscript out of range: " + path + " has " +
+                              std::to_string(dimension_count) +
                               " dimensions and only one-dimensional arrays can be re-based");
   }
   if (count > 0) {
@@ -47,8 +39,9 @@ void RebaseOne(std::vector<Dimension>& dims, const FieldPath& path) {
     Checked16(std::int64_t{upper} + 1,
               [&] { return in_array("the index after the last element"); });
   }
-  dims.front().lower = 0;
 }
+
+namespace {
 
 void RebaseFields(const RecordLayout& layout, void* record, FieldPath& path) {
   for (const LayoutEntry& entry : layout.entries) {
@@ -56,7 +49,9 @@ void RebaseFields(const RecordLayout& layout, void* record, FieldPath& path) {
     PathScope scope(path, entry.name);
     void* item = entry.at(record);
     if (IsDynamic(entry.kind)) {
-      RebaseOne(*entry.array->dims(item), path);
+      std::vector<Dimension>& dims = *entry.array->dims(item);
+      CheckRebase(dims.size(), dims.empty() ? Dimension{} : dims.front(), path.ToString());
+      dims.front().lower = 0;
     } else if (entry.kind == ItemKind::kRecord) {
       RebaseFields(*entry.child, item, path);
     } else if (entry.kind == ItemKind::kFixedRecords) {

@@ -1,8 +1,20 @@
 #pragma once
 
+#include <cstddef>
+#include <string_view>
+
+#include "records/dynamic_array.hpp"
 #include "records/record_layout.hpp"
 
 namespace vemra {
+
+// Checks, with the 16-bit arithmetic of copying each element out to a
+// zero-based holding array and back, that a dynamic array with these
+// dimensions can be re-based; throws OverflowError or SubscriptRangeError,
+// naming the array at `path`, exactly where that copy would fail. The element
+// order in storage equals the index order of a one-dimensional array, so
+// re-basing then only sets the lower bound to 0.
+void CheckRebase(std::size_t dimension_count, Dimension first, std::string_view path);
 
 // Re-bases every dynamic array of `record` to lower bound 0, keeping its
 // elements and their order, one array at a time in layout order. Throws

@@ -1,15 +1,18 @@
 #pragma once
 
+#include <algorithm>
 #include <exception>
+#include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
-#include "platform/file_streams.hpp"
 #include "platform/file_system.hpp"
+#include "records/layout_tables.hpp"
 #include "records/record_error.hpp"
-#include "records/record_layouts.hpp"
-#include "records/record_reader.hpp"
-#include "records/record_writer.hpp"
-#include "translator/rebase.hpp"
+#include "translator/content_hash.hpp"
+#include "translator/file_source.hpp"
+#include "translator/record_scan.hpp"
 #include "translator/temp_name.hpp"
 #include "translator/translator_traits.hpp"
 
@@ -42,20 +45,29 @@ class Translator {
       return false;
     }
     try {
-      Record record{};
-      const std::uint64_t record_size = ReadSource(filename, record);
+      std::unique_ptr<File> source = OpenSource(filename);
+      const RecordScan scan = ScanSource(*source, filename);
 
       temp_file_ = TempNameFor(filename, Traits::kSuffix);
-      RefuseCopyOntoSource(filename);
-      files_.Copy(filename, temp_file_);
+      RefuseCopyOntoSource(filename, *source);
+      // The copy is made from the file that was decoded, whatever its name
+      // leads to by now.
+      std::unique_ptr<StagedCopy> copy = files_.StageCopy(*source, temp_file_);
+      source->Close();
+      VerifyCopy(copy->Contents(), filename, scan);
 
-      ZeroIndexes(record);
+      ZeroIndexes(scan);
       if (error_ != Outcome::NoError) {
+        // The complete copy, equal to the source, stays at the temporary name.
+        copy->Place();
         temp_file_.clear();
         return false;
       }
 
-      WriteCopy(record, record_size);
+      for (const std::uint64_t offset : LowerBoundsToZero(scan)) {
+        copy->Contents().WriteAt(offset, kZeroLowerBound);
+      }
+      copy_ = copy->Place();
       is_temp_alive_ = true;
       SetOutcome(Outcome::NoError, "");
       return true;
@@ -67,12 +79,12 @@ class Translator {
     return false;
   }
 
-  // Deletes the live copy, if there is one. A copy that has already gone
-  // counts as deleted.
+  // Deletes the live copy, if there is one and it is still the file this
+  // object made. A copy that has already gone counts as deleted.
   void KillTemp() noexcept {
     if (is_temp_alive_) {
       try {
-        files_.Remove(temp_file_);
+        files_.RemoveCopy(copy_);
       } catch (const FileError& error) {
         if (error.reason() != FileError::Reason::kNotFound) {
           Forget(Outcome::KillTempError, error.what());
@@ -83,60 +95,80 @@ class Translator {
         return;
       }
       temp_file_.clear();
+      copy_ = {};
       is_temp_alive_ = false;
     }
     SetOutcome(Outcome::NoError, "");
   }
 
  private:
-  std::uint64_t ReadSource(const Path& filename, Record& record) {
+  static constexpr std::byte kZeroBytes[4] = {};
+  static constexpr std::span<const std::byte> kZeroLowerBound{kZeroBytes};
+
+  std::unique_ptr<File> OpenSource(const Path& filename) {
     // The system's calls would stop at a NUL while the temporary name is cut
     // from the whole string: the two names would no longer belong together.
     if (filename.find(PathChar{0}) != Path::npos) {
       throw FileError("cannot open " + DisplayPath(filename.c_str()) +
                       "...: the file name holds a NUL character");
     }
-    std::unique_ptr<File> file = files_.OpenForReading(filename);
-    FileSource source(*file);
-    std::uint64_t size = 0;
+    return files_.OpenSource(filename);
+  }
+
+  RecordScan ScanSource(File& file, const Path& filename) {
+    FileSource source(file);
     try {
-      size = ReadRecord(source, LayoutOf<Record>(), &record);
+      return ScanRecord(source, LayoutOf<Record>());
     } catch (const RecordError& error) {
       throw RecordError("cannot decode " + DisplayPath(filename) + " as " +
                         LayoutOf<Record>().name + ": " + error.what());
     }
-    file->Close();
-    return size;
   }
 
   // The naming rule cannot tell a source that already carries the suffix (or
   // is the bare suffix, or is reached through a link) from its copy; copying
-  // then would overwrite the source and KillTemp would delete it.
-  void RefuseCopyOntoSource(const Path& filename) {
-    if (temp_file_ == filename || files_.IsSameFile(filename, temp_file_)) {
+  // then would replace the source and KillTemp would delete it.
+  void RefuseCopyOntoSource(const Path& filename, File& source) {
+    if (temp_file_ == filename || files_.NameLeadsTo(temp_file_, source)) {
       throw FileError("cannot translate " + DisplayPath(filename) + ": its temporary copy " +
                       DisplayPath(temp_file_) + " would be the source file itself");
     }
   }
 
-  void WriteCopy(const Record& record, std::uint64_t record_size) {
-    std::unique_ptr<File> copy = files_.OpenForWriting(temp_file_);
-    // A source that shrank between reading and copying no longer holds the
-    // record; writing it would make up a file that never existed.
-    if (const std::uint64_t copied = copy->Size(); copied < record_size) {
+  // The copy must hold, in the record's range, the very bytes that were
+  // decoded: a source that shrank or changed between the two reads would
+  // otherwise give a copy that mixes two files.
+  void VerifyCopy(File& copy, const Path& filename, const RecordScan& scan) {
+    if (const std::uint64_t copied = copy.Size(); copied < scan.size) {
       throw FileError("cannot translate: the copy " + DisplayPath(temp_file_) + " holds " +
                       std::to_string(copied) + " bytes but the record read from the source is " +
-                      std::to_string(record_size) + " bytes; the source changed meanwhile");
+                      std::to_string(scan.size) + " bytes; the source changed meanwhile");
     }
-    FileSink sink(*copy);
-    WriteRecord(sink, record);
-    copy->Close();
+    ContentHash hash;
+    std::vector<std::byte> buffer(std::min<std::uint64_t>(scan.size, kVerifyChunk));
+    for (std::uint64_t offset = 0; offset < scan.size;) {
+      const std::size_t want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), scan.size - offset));
+      const std::size_t got = copy.ReadAt(offset, std::span(buffer).first(want));
+      if (got == 0) break;
+      hash.Update(std::span(buffer).first(got));
+      offset += got;
+    }
+    if (hash.Digest() != scan.digest) {
+      throw FileError("cannot translate " + DisplayPath(filename) + ": its first " +
+                      std::to_string(scan.size) + " bytes changed while it was copied to " +
+                      DisplayPath(temp_file_) + "; the source changed meanwhile");
+    }
   }
 
-  // Re-bases the record's dynamic arrays; reports through the outcome fields.
-  void ZeroIndexes(Record& record) noexcept {
+  static constexpr std::uint64_t kVerifyChunk = 256 * 1024;
+
+  // Re-bases the record's dynamic arrays: every array must pass the 16-bit
+  // checks, and then only its lower bound changes. Reports through the
+  // outcome fields.
+  void ZeroIndexes(const RecordScan& scan) noexcept {
     try {
-      RebaseArrays(LayoutOf<Record>(), &record);
+      CheckArrays(scan);
       SetOutcome(Outcome::NoError, "");
     } catch (const std::exception& error) {
       Forget(Outcome::ZeroIndexesError, error.what());
@@ -153,12 +185,14 @@ class Translator {
   // A failure: the object no longer refers to any copy.
   void Forget(Outcome outcome, std::string description) {
     temp_file_.clear();
+    copy_ = {};
     is_temp_alive_ = false;
     SetOutcome(outcome, std::move(description));
   }
 
   FileSystem& files_;
   Path temp_file_;
+  PlacedCopy copy_;
   bool is_temp_alive_ = false;
   Outcome error_ = Outcome::NoError;
   std::string error_description_;

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "component/type_library_descriptor.hpp"
-#include "records/record_layouts.hpp"
+#include "records/layout_tables.hpp"
 #include "translator/outcome.hpp"
 
 namespace vemra::component {

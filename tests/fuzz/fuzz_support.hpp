@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "records/byte_stream.hpp"
-#include "records/record_layouts.hpp"
+#include "records/layout_tables.hpp"
 #include "records/record_writer.hpp"
 
 // What the fuzz targets share: a check that aborts with a message, a meter of

@@ -12,18 +12,22 @@
 // every operation it is asked for, so a test can list what a clean run does.
 namespace vemra::test {
 
-// A translation opens its source for reading and its copy for writing, so the
-// operations of a file are named after its role.
+// A translation reads its source, makes its copy under a fresh name, checks
+// and patches it, and moves it onto the temporary name; KillTemp checks that
+// the name still leads to the copy and deletes it.
 enum class FileOp {
   kOpenSource,
   kSourceSize,
   kRead,
   kCloseSource,
+  kStage,
   kCopy,
-  kOpenCopy,
   kCopySize,
+  kReadCopy,
   kWrite,
   kCloseCopy,
+  kPlace,
+  kIdentify,
   kDelete,
 };
 
@@ -33,11 +37,14 @@ inline const char* Name(FileOp op) {
     case FileOp::kSourceSize: return "size of source";
     case FileOp::kRead: return "read";
     case FileOp::kCloseSource: return "close source";
+    case FileOp::kStage: return "create the copy under a unique name";
     case FileOp::kCopy: return "copy";
-    case FileOp::kOpenCopy: return "open copy";
     case FileOp::kCopySize: return "size of copy";
+    case FileOp::kReadCopy: return "read copy";
     case FileOp::kWrite: return "write";
     case FileOp::kCloseCopy: return "close copy";
+    case FileOp::kPlace: return "move the copy onto its name";
+    case FileOp::kIdentify: return "check the copy's identity";
     case FileOp::kDelete: return "delete";
   }
   return "?";
@@ -50,40 +57,42 @@ class FaultyFileSystem final : public FileSystem {
   explicit FaultyFileSystem(MemoryFileSystem& inner) : inner_(inner) {}
 
   // The `nth` (from 1) operation of kind `op` fails. Part-way, a copy leaves
-  // the first half of the source at the target and a write puts the first
+  // the first half of the source in the new file and a write puts the first
   // half of its bytes, as a full disk would.
   void FailAt(FileOp op, int nth, bool part_way = false) { fault_ = {op, nth, part_way}; }
   bool Fired() const { return fired_; }
   const std::vector<FileOp>& Log() const { return log_; }
 
-  std::unique_ptr<File> OpenForReading(const Path& path) override {
+  std::unique_ptr<File> OpenSource(const Path& path) override {
     if (Hit(FileOp::kOpenSource)) Fail("open", path, " for reading");
-    return std::make_unique<Faulty>(*this, inner_.OpenForReading(path), path, false);
+    return std::make_unique<Faulty>(*this, inner_.OpenSource(path), path, false);
   }
 
-  std::unique_ptr<File> OpenForWriting(const Path& path) override {
-    if (Hit(FileOp::kOpenCopy)) Fail("open", path, " for writing");
-    return std::make_unique<Faulty>(*this, inner_.OpenForWriting(path), path, true);
+  bool NameLeadsTo(const Path& name, File& file) override {
+    return inner_.NameLeadsTo(name, static_cast<Faulty&>(file).inner());
   }
 
-  void Copy(const Path& from, const Path& to) override {
+  std::unique_ptr<StagedCopy> StageCopy(File& source, const Path& target) override {
+    if (Hit(FileOp::kStage)) Fail("create the copy", target, ".staging");
+    std::unique_ptr<StagedCopy> staged =
+        inner_.StageCopy(static_cast<Faulty&>(source).inner(), target);
     if (Hit(FileOp::kCopy)) {
-      if (fault_.part_way && inner_.Exists(from)) {
-        const MemoryFileSystem::Contents& all = inner_.Get(from);
-        inner_.Put(to, {all.begin(), all.begin() + static_cast<std::ptrdiff_t>(all.size() / 2)});
+      if (fault_.part_way) {
+        File& contents = staged->Contents();
+        const std::uint64_t size = contents.Size();
+        std::vector<std::byte> half(static_cast<std::size_t>(size / 2));
+        contents.ReadAt(0, half);
+        staged->Contents().WriteAt(0, half);
       }
-      Fail("copy", from, (" to " + DisplayPath(to)).c_str());
+      Fail("copy", source_path(source), (" to " + DisplayPath(target)).c_str());
     }
-    inner_.Copy(from, to);
+    return std::make_unique<FaultyCopy>(*this, std::move(staged), target);
   }
 
-  void Remove(const Path& path) override {
-    if (Hit(FileOp::kDelete)) Fail("delete", path);
-    inner_.Remove(path);
-  }
-
-  bool IsSameFile(const Path& first, const Path& second) override {
-    return inner_.IsSameFile(first, second);
+  void RemoveCopy(const PlacedCopy& copy) override {
+    if (Hit(FileOp::kIdentify)) Fail("examine", copy.path);
+    if (Hit(FileOp::kDelete)) Fail("delete", copy.path);
+    inner_.RemoveCopy(copy);
   }
 
  private:
@@ -98,16 +107,16 @@ class FaultyFileSystem final : public FileSystem {
     Faulty(FaultyFileSystem& owner, std::unique_ptr<File> inner, Path path, bool copy)
         : owner_(owner), inner_(std::move(inner)), path_(std::move(path)), copy_(copy) {}
 
-    std::size_t Read(std::span<std::byte> buffer) override {
-      if (owner_.Hit(FileOp::kRead)) owner_.Fail("read", path_);
-      return inner_->Read(buffer);
+    std::size_t ReadAt(std::uint64_t offset, std::span<std::byte> buffer) override {
+      if (owner_.Hit(copy_ ? FileOp::kReadCopy : FileOp::kRead)) owner_.Fail("read", path_);
+      return inner_->ReadAt(offset, buffer);
     }
-    void Write(std::span<const std::byte> bytes) override {
+    void WriteAt(std::uint64_t offset, std::span<const std::byte> bytes) override {
       if (owner_.Hit(FileOp::kWrite)) {
-        if (owner_.fault_.part_way) inner_->Write(bytes.first(bytes.size() / 2));
+        if (owner_.fault_.part_way) inner_->WriteAt(offset, bytes.first(bytes.size() / 2));
         owner_.Fail("write", path_);
       }
-      inner_->Write(bytes);
+      inner_->WriteAt(offset, bytes);
     }
     std::uint64_t Size() override {
       if (owner_.Hit(copy_ ? FileOp::kCopySize : FileOp::kSourceSize)) {
@@ -115,14 +124,16 @@ class FaultyFileSystem final : public FileSystem {
       }
       return inner_->Size();
     }
+    FileIdentity Identity() override { return inner_->Identity(); }
     void Close() override {
-      // A failed close still gives the file back, as close(2) does.
       if (owner_.Hit(copy_ ? FileOp::kCloseCopy : FileOp::kCloseSource)) {
-        inner_.reset();
         owner_.Fail("close", path_);
       }
       inner_->Close();
     }
+
+    File& inner() { return *inner_; }
+    const Path& path() const { return path_; }
 
    private:
     FaultyFileSystem& owner_;
@@ -130,6 +141,47 @@ class FaultyFileSystem final : public FileSystem {
     Path path_;
     bool copy_;
   };
+
+  // The staged copy's contents go through Faulty; its close comes with Place.
+  class FaultyCopy final : public StagedCopy {
+   public:
+    FaultyCopy(FaultyFileSystem& owner, std::unique_ptr<StagedCopy> inner, const Path& target)
+        : owner_(owner),
+          inner_(std::move(inner)),
+          contents_(owner, std::make_unique<Borrowed>(inner_->Contents()), target, true) {}
+
+    File& Contents() override { return contents_; }
+    PlacedCopy Place() override {
+      if (owner_.Hit(FileOp::kCloseCopy)) owner_.Fail("close", contents_.path());
+      if (owner_.Hit(FileOp::kPlace)) owner_.Fail("move the copy to", contents_.path());
+      return inner_->Place();
+    }
+
+   private:
+    // The staged copy owns its file; Faulty only borrows it.
+    class Borrowed final : public File {
+     public:
+      explicit Borrowed(File& file) : file_(file) {}
+      std::size_t ReadAt(std::uint64_t offset, std::span<std::byte> buffer) override {
+        return file_.ReadAt(offset, buffer);
+      }
+      void WriteAt(std::uint64_t offset, std::span<const std::byte> bytes) override {
+        file_.WriteAt(offset, bytes);
+      }
+      std::uint64_t Size() override { return file_.Size(); }
+      FileIdentity Identity() override { return file_.Identity(); }
+      void Close() override { file_.Close(); }
+
+     private:
+      File& file_;
+    };
+
+    FaultyFileSystem& owner_;
+    std::unique_ptr<StagedCopy> inner_;
+    Faulty contents_;
+  };
+
+  static Path source_path(File& source) { return static_cast<Faulty&>(source).path(); }
 
   bool Hit(FileOp op) {
     log_.push_back(op);

@@ -13,8 +13,8 @@
 
 // A file system in memory behind the translator's seam: private to one test
 // or fuzz input, fast, and able to say afterwards what a translation did to
-// each name (opened for writing, copied onto, deleted) and whether every file
-// it opened was closed again.
+// each name (created, replaced, deleted) and whether every file it opened was
+// closed again.
 namespace vemra::test {
 
 class MemoryFileSystem final : public FileSystem {
@@ -23,7 +23,7 @@ class MemoryFileSystem final : public FileSystem {
 
   // Creates or replaces a file; the test's own set-up, not counted as a touch.
   void Put(const Path& path, Contents bytes) {
-    files_[path] = std::make_shared<Node>(Node{std::move(bytes)});
+    files_[path] = std::make_shared<Node>(Node{std::move(bytes), ++next_index_});
   }
   // Makes `alias` a second name of the existing file `existing`.
   void Link(const Path& existing, const Path& alias) { files_[alias] = files_.at(existing); }
@@ -38,67 +38,58 @@ class MemoryFileSystem final : public FileSystem {
 
   // Files opened and not yet closed or destroyed.
   int OpenFiles() const { return *open_; }
-  // Names that were opened for writing, copied onto or deleted.
+  // Names that were created, replaced or deleted.
   const std::set<Path>& Touched() const { return touched_; }
 
-  // Each Read hands out at most this many bytes, to walk the reader's refills.
+  // Each read hands out at most this many bytes, to walk the reader's refills.
   void SetReadChunk(std::size_t bytes) { read_chunk_ = std::max<std::size_t>(bytes, 1); }
 
-  std::unique_ptr<File> OpenForReading(const Path& path) override {
-    return std::make_unique<MemoryFile>(Find(path, "open", " for reading"), path, false, open_,
+  std::unique_ptr<File> OpenSource(const Path& path) override {
+    return std::make_unique<MemoryFile>(Find(path, "open", " for reading"), path, open_,
                                         read_chunk_);
   }
 
-  std::unique_ptr<File> OpenForWriting(const Path& path) override {
-    touched_.insert(path);
-    return std::make_unique<MemoryFile>(Find(path, "open", " for writing"), path, true, open_,
-                                        read_chunk_);
+  bool NameLeadsTo(const Path& name, File& file) override {
+    const auto found = files_.find(name);
+    return found != files_.end() && Identity(*found->second) == file.Identity();
   }
 
-  void Copy(const Path& from, const Path& to) override {
-    const std::shared_ptr<Node> source = Find(from, "open", " for copying");
-    touched_.insert(to);
-    auto target = files_.find(to);
-    if (target == files_.end()) {
-      files_[to] = std::make_shared<Node>(Node{source->bytes});
-      return;
-    }
-    if (target->second == source) {
-      throw FileError("cannot copy " + DisplayPath(from) + " to " + DisplayPath(to) +
-                      ": both names lead to the same file");
-    }
-    // Into the existing file, as a copy over an existing name does on disk.
-    target->second->bytes = source->bytes;
+  std::unique_ptr<StagedCopy> StageCopy(File& source, const Path& target) override {
+    Path staging = target + VEMRA_PATH(".staging-") + ToPath(std::to_string(++next_staging_));
+    auto node = std::make_shared<Node>(Node{{}, ++next_index_});
+    node->bytes = static_cast<MemoryFile&>(source).node().bytes;
+    files_[staging] = node;
+    touched_.insert(staging);
+    return std::make_unique<MemoryStagedCopy>(*this, node, std::move(staging), target);
   }
 
-  void Remove(const Path& path) override {
-    touched_.insert(path);
-    if (files_.erase(path) == 0) {
-      throw FileError("cannot delete " + DisplayPath(path) + ": No such file or directory",
+  void RemoveCopy(const PlacedCopy& copy) override {
+    touched_.insert(copy.path);
+    const auto found = files_.find(copy.path);
+    if (found == files_.end()) {
+      throw FileError("cannot delete " + DisplayPath(copy.path) + ": No such file or directory",
                       FileError::Reason::kNotFound);
     }
-  }
-
-  bool IsSameFile(const Path& first, const Path& second) override {
-    const auto a = files_.find(first);
-    const auto b = files_.find(second);
-    return a != files_.end() && b != files_.end() && a->second == b->second;
+    if (Identity(*found->second) != copy.identity) {
+      throw FileError("cannot delete " + DisplayPath(copy.path) +
+                      ": the name now leads to another file, not the copy this translator "
+                      "made; nothing was deleted");
+    }
+    files_.erase(found);
   }
 
  private:
   struct Node {
     Contents bytes;
+    std::uint64_t index = 0;
   };
+  static FileIdentity Identity(const Node& node) { return {1, node.index}; }
+  static Path ToPath(const std::string& text) { return Path(text.begin(), text.end()); }
 
   class MemoryFile final : public File {
    public:
-    MemoryFile(std::shared_ptr<Node> node, Path path, bool writable, std::shared_ptr<int> open,
-               std::size_t chunk)
-        : node_(std::move(node)),
-          path_(std::move(path)),
-          writable_(writable),
-          open_(std::move(open)),
-          chunk_(chunk) {
+    MemoryFile(std::shared_ptr<Node> node, Path path, std::shared_ptr<int> open, std::size_t chunk)
+        : node_(std::move(node)), path_(std::move(path)), open_(std::move(open)), chunk_(chunk) {
       ++*open_;
     }
     ~MemoryFile() override {
@@ -107,24 +98,22 @@ class MemoryFileSystem final : public FileSystem {
     MemoryFile(const MemoryFile&) = delete;
     MemoryFile& operator=(const MemoryFile&) = delete;
 
-    std::size_t Read(std::span<std::byte> buffer) override {
+    std::size_t ReadAt(std::uint64_t offset, std::span<std::byte> buffer) override {
       Usable("read");
-      if (writable_) Fail("read", "Bad file descriptor");
       const Contents& bytes = node_->bytes;
-      const std::size_t left = bytes.size() - std::min(position_, bytes.size());
-      const std::size_t got = std::min({buffer.size(), left, chunk_});
-      if (got != 0) std::memcpy(buffer.data(), bytes.data() + position_, got);
-      position_ += got;
+      const std::size_t at =
+          static_cast<std::size_t>(std::min<std::uint64_t>(offset, bytes.size()));
+      const std::size_t got = std::min({buffer.size(), bytes.size() - at, chunk_});
+      if (got != 0) std::memcpy(buffer.data(), bytes.data() + at, got);
       return got;
     }
 
-    void Write(std::span<const std::byte> bytes) override {
+    void WriteAt(std::uint64_t offset, std::span<const std::byte> bytes) override {
       Usable("write");
-      if (!writable_) Fail("write", "Bad file descriptor");
       Contents& contents = node_->bytes;
-      if (contents.size() < position_ + bytes.size()) contents.resize(position_ + bytes.size());
-      if (!bytes.empty()) std::memcpy(contents.data() + position_, bytes.data(), bytes.size());
-      position_ += bytes.size();
+      const auto at = static_cast<std::size_t>(offset);
+      if (contents.size() < at + bytes.size()) contents.resize(at + bytes.size());
+      if (!bytes.empty()) std::memcpy(contents.data() + at, bytes.data(), bytes.size());
     }
 
     std::uint64_t Size() override {
@@ -132,11 +121,15 @@ class MemoryFileSystem final : public FileSystem {
       return node_->bytes.size();
     }
 
+    FileIdentity Identity() override { return MemoryFileSystem::Identity(*node_); }
+
     void Close() override {
       Usable("close");
       closed_ = true;
       --*open_;
     }
+
+    Node& node() { return *node_; }
 
    private:
     void Usable(const char* verb) const {
@@ -148,11 +141,42 @@ class MemoryFileSystem final : public FileSystem {
 
     std::shared_ptr<Node> node_;
     Path path_;
-    bool writable_;
     std::shared_ptr<int> open_;
     std::size_t chunk_;
-    std::size_t position_ = 0;
     bool closed_ = false;
+  };
+
+  class MemoryStagedCopy final : public StagedCopy {
+   public:
+    MemoryStagedCopy(MemoryFileSystem& owner, std::shared_ptr<Node> node, Path staging, Path target)
+        : owner_(owner),
+          node_(node),
+          file_(node, staging, owner.open_, owner.read_chunk_),
+          staging_(std::move(staging)),
+          target_(std::move(target)) {}
+    ~MemoryStagedCopy() override {
+      const auto found = owner_.files_.find(staging_);
+      if (found != owner_.files_.end() && found->second == node_) owner_.files_.erase(found);
+    }
+    MemoryStagedCopy(const MemoryStagedCopy&) = delete;
+    MemoryStagedCopy& operator=(const MemoryStagedCopy&) = delete;
+
+    File& Contents() override { return file_; }
+
+    PlacedCopy Place() override {
+      file_.Close();
+      owner_.files_.erase(staging_);
+      owner_.files_[target_] = node_;
+      owner_.touched_.insert(target_);
+      return {target_, MemoryFileSystem::Identity(*node_)};
+    }
+
+   private:
+    MemoryFileSystem& owner_;
+    std::shared_ptr<Node> node_;
+    MemoryFile file_;
+    Path staging_;
+    Path target_;
   };
 
   std::shared_ptr<Node> Find(const Path& path, const char* verb, const char* tail) const {
@@ -169,6 +193,8 @@ class MemoryFileSystem final : public FileSystem {
   std::set<Path> touched_;
   std::shared_ptr<int> open_ = std::make_shared<int>(0);
   std::size_t read_chunk_ = static_cast<std::size_t>(-1);
+  std::uint64_t next_index_ = 0;
+  std::uint64_t next_staging_ = 0;
 };
 
 }  // namespace vemra::test

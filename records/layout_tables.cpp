@@ -1,4 +1,4 @@
-#include "records/record_layouts.hpp"
+#include "records/layout_tables.hpp"
 
 #include <type_traits>
 

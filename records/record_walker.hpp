@@ -1,0 +1,275 @@
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "records/byte_stream.hpp"
+#include "records/dynamic_array.hpp"
+#include "records/field_path.hpp"
+#include "records/record_error.hpp"
+#include "records/record_layout.hpp"
+
+// The one walk over a record's bytes. It follows the layout table, checks
+// every length and count against what the input still holds, keeps the field
+// path and the byte offset, and tells a visitor what it finds. Decoding into
+// typed records, the translation's scan and the readable views are visitors;
+// the bounds checks and the failure texts exist once, here.
+namespace vemra {
+
+// What a visitor may hear; it hides the calls it cares about. The walk asks
+// for the bytes of plain fields and texts only when the visitor wants them.
+struct WalkVisitor {
+  static constexpr bool kWantsPlain = true;
+  static constexpr bool kWantsTexts = true;
+
+  // A fixed-width field: its WidthOf(field.type) bytes.
+  void Plain(const PlainField& /*field*/, const std::byte* /*bytes*/, std::uint64_t /*offset*/) {}
+  // A text, of an entry or an array element: its bytes after the length.
+  void Text(std::span<const std::byte> /*bytes*/, std::uint64_t /*offset*/) {}
+  // The item of an entry (text, record or array) starts at `offset`.
+  void EnterItem(const LayoutEntry& /*entry*/, std::uint64_t /*offset*/) {}
+  void LeaveItem(const LayoutEntry& /*entry*/) {}
+  // A dynamic array's header at `offset`: its dimensions (none when not
+  // dimensioned) and the number of elements that follow.
+  void Dimensions(const LayoutEntry& /*entry*/, std::span<const Dimension> /*dims*/,
+                  std::uint64_t /*elements*/, std::uint64_t /*offset*/, const FieldPath& /*path*/) {
+  }
+  // Element `element` (storage order) of the current array item.
+  void EnterElement(std::size_t /*element*/) {}
+  void LeaveElement() {}
+  // Every byte of the record, in order, exactly once.
+  void Consumed(std::span<const std::byte> /*bytes*/) {}
+};
+
+template <class Visitor>
+class RecordWalker {
+ public:
+  RecordWalker(ByteSource& source, Visitor& visitor)
+      : source_(source), visitor_(visitor), rest_(source.Remaining()) {}
+
+  // Walks one record of `layout` from the source's first byte and returns its
+  // size. Throws RecordError, naming the field and the byte offset, when the
+  // input ends inside the record or an array header asks for more elements
+  // than the rest of the input could hold.
+  std::uint64_t Walk(const RecordLayout& layout) {
+    Fields(layout);
+    if (cur_ != begin_) visitor_.Consumed({begin_, cur_});
+    return Offset();
+  }
+
+ private:
+  void Fields(const RecordLayout& layout) {
+    for (const LayoutEntry& entry : layout.entries) {
+      for (const PlainField& field : entry.plain) {
+        PathScope scope(path_, field.name);
+        Plain(field);
+      }
+      if (entry.kind == ItemKind::kNone) continue;
+      PathScope scope(path_, entry.name);
+      visitor_.EnterItem(entry, Offset());
+      switch (entry.kind) {
+        case ItemKind::kNone: break;
+        case ItemKind::kText: Text(); break;
+        case ItemKind::kRecord: Fields(*entry.child); break;
+        case ItemKind::kFixedTexts:
+        case ItemKind::kFixedRecords: Elements(entry, entry.count, 1, 0); break;
+        case ItemKind::kDynamicTexts:
+        case ItemKind::kDynamicRecords: DynamicArray(entry); break;
+      }
+      visitor_.LeaveItem(entry);
+    }
+  }
+
+  void Plain(const PlainField& field) {
+    const std::size_t width = WidthOf(field.type);
+    if constexpr (Visitor::kWantsPlain) {
+      const std::uint64_t offset = Offset();
+      if (InChunk() >= width) {
+        visitor_.Plain(field, cur_, offset);
+        cur_ += width;
+      } else {
+        std::byte bytes[8];
+        Take(bytes, width);
+        visitor_.Plain(field, bytes, offset);
+      }
+    } else {
+      Skip(width);
+    }
+  }
+
+  void Text() {
+    const std::uint64_t start = Offset();
+    std::uint16_t length = 0;
+    TakeFixed<sizeof length>(&length);
+    // The common case: the bytes lie in the current chunk.
+    if (InChunk() >= length) {
+      if constexpr (Visitor::kWantsTexts) visitor_.Text({cur_, length}, start);
+      cur_ += length;
+      return;
+    }
+    if (length > Available()) {
+      Fail("unexpected end of file at byte " + std::to_string(start) + " reading " +
+           path_.ToString() + ": the text is " + std::to_string(length) +
+           " bytes long and the file ends at byte " + std::to_string(Offset() + Available()));
+    }
+    if constexpr (Visitor::kWantsTexts) {
+      // A text across two chunks is gathered; a text holds at most 65535 bytes.
+      if (!scratch_) scratch_ = std::make_unique<std::byte[]>(0x10000);
+      Take(scratch_.get(), length);
+      visitor_.Text({scratch_.get(), length}, start);
+    } else {
+      Skip(length);
+    }
+  }
+
+  void DynamicArray(const LayoutEntry& entry) {
+    const std::uint64_t start = Offset();
+    std::uint16_t dimension_count = 0;
+    TakeFixed<sizeof dimension_count>(&dimension_count);
+    if (dimension_count == 0) {  // not dimensioned
+      visitor_.Dimensions(entry, {}, 0, start, path_);
+      return;
+    }
+    // The pairs must be there before room is made for them: a few bytes could
+    // otherwise claim 65535 dimensions.
+    if (std::uint64_t{dimension_count} * (sizeof(Dimension::count) + sizeof(Dimension::lower)) >
+        Available()) {
+      Fail("unexpected end of file at byte " + std::to_string(Offset()) + " reading " +
+           path_.ToString() + ": the file ends at byte " + std::to_string(Offset() + Available()));
+    }
+    dims_.resize(dimension_count);
+    bool any_empty = false;
+    for (Dimension& dim : dims_) {
+      TakeFixed<sizeof dim.count>(&dim.count);
+      TakeFixed<sizeof dim.lower>(&dim.lower);
+      any_empty = any_empty || dim.count == 0;
+    }
+
+    // Refuse counts the rest of the input could not hold before anyone makes
+    // room for them, so a short file cannot make a visitor allocate gigabytes.
+    const std::uint64_t limit = Available() / MinElementSize(entry);
+    std::uint64_t total = any_empty ? 0 : 1;
+    for (const Dimension& dim : dims_) {
+      if (total != 0 && dim.count > limit / total) {
+        Fail("array header of " + path_.ToString() + " at byte " + std::to_string(start) +
+             " asks for " + DescribeCounts() + " elements, more than the " +
+             std::to_string(Available()) + " bytes left in the file can hold");
+      }
+      total *= any_empty ? 0 : dim.count;
+    }
+    visitor_.Dimensions(entry, dims_, total, start, path_);
+    // dims_ is reused by any array inside the elements.
+    const std::int64_t first = dims_.front().lower;
+    Elements(entry, static_cast<std::size_t>(total), dims_.size(), first);
+  }
+
+  void Elements(const LayoutEntry& entry, std::size_t count, std::size_t dimension_count,
+                std::int64_t first) {
+    if (count == 0) return;
+    const bool records = HoldsRecords(entry.kind);
+    for (std::size_t i = 0; i < count; ++i) {
+      SetElementOnPath(path_, dimension_count, first, i);
+      visitor_.EnterElement(i);
+      if (records) {
+        Fields(*entry.child);
+      } else {
+        Text();
+      }
+      visitor_.LeaveElement();
+    }
+    path_.ClearIndex();
+  }
+
+  std::string DescribeCounts() const {
+    std::string out;
+    for (const Dimension& dim : dims_) {
+      if (!out.empty()) out += " x ";
+      out += std::to_string(dim.count);
+    }
+    return out;
+  }
+
+  std::uint64_t Offset() const { return consumed_ + static_cast<std::uint64_t>(cur_ - begin_); }
+  std::size_t InChunk() const { return static_cast<std::size_t>(end_ - cur_); }
+  std::uint64_t Available() const { return InChunk() + rest_; }
+
+  // Constant widths, so each copy is a move of a register.
+  template <std::size_t Size>
+  void TakeFixed(void* destination) {
+    if (InChunk() >= Size) {
+      std::memcpy(destination, cur_, Size);
+      cur_ += Size;
+      return;
+    }
+    Take(destination, Size);
+  }
+
+  void Take(void* destination, std::size_t size) {
+    auto* out = static_cast<std::byte*>(destination);
+    Move(size, [&](const std::byte* from, std::size_t part) {
+      std::memcpy(out, from, part);
+      out += part;
+    });
+  }
+
+  void Skip(std::size_t size) {
+    if (InChunk() >= size) {
+      cur_ += size;
+      return;
+    }
+    Move(size, [](const std::byte*, std::size_t) {});
+  }
+
+  template <class Use>
+  void Move(std::size_t size, Use&& use) {
+    const std::uint64_t start = Offset();
+    while (size != 0) {
+      if (cur_ == end_ && !Refill()) {
+        Fail("unexpected end of file at byte " + std::to_string(start) + " reading " +
+             path_.ToString() + ": the file ends at byte " + std::to_string(Offset()));
+      }
+      const std::size_t part = std::min(size, InChunk());
+      use(cur_, part);
+      cur_ += part;
+      size -= part;
+    }
+  }
+
+  bool Refill() {
+    if (end_ != begin_) visitor_.Consumed({begin_, end_});
+    consumed_ += static_cast<std::uint64_t>(end_ - begin_);
+    const std::span<const std::byte> chunk = source_.Next();
+    rest_ = source_.Remaining();
+    begin_ = cur_ = chunk.data();
+    end_ = chunk.data() + chunk.size();
+    return !chunk.empty();
+  }
+
+  [[noreturn]] static void Fail(const std::string& message) { throw RecordError(message); }
+
+  ByteSource& source_;
+  Visitor& visitor_;
+  const std::byte* begin_ = nullptr;
+  const std::byte* cur_ = nullptr;
+  const std::byte* end_ = nullptr;
+  std::uint64_t consumed_ = 0;  // bytes of the chunks before the current one
+  std::uint64_t rest_;          // bytes the source has not handed out yet
+  FieldPath path_;
+  std::vector<Dimension> dims_;
+  std::unique_ptr<std::byte[]> scratch_;
+};
+
+// Walks one record of `layout` from the first byte of `source`; returns its size.
+template <class Visitor>
+std::uint64_t WalkRecord(ByteSource& source, const RecordLayout& layout, Visitor& visitor) {
+  RecordWalker<Visitor> walker(source, visitor);
+  return walker.Walk(layout);
+}
+
+}  // namespace vemra

@@ -1,0 +1,57 @@
+#include "translator/record_scan.hpp"
+
+#include "records/record_walker.hpp"
+#include "translator/content_hash.hpp"
+#include "translator/rebase.hpp"
+
+namespace vemra {
+namespace {
+
+// Neither plain fields nor texts are looked at: the walk only checks their
+// lengths against the input.
+class Scanner final : public WalkVisitor {
+ public:
+  static constexpr bool kWantsPlain = false;
+  static constexpr bool kWantsTexts = false;
+
+  explicit Scanner(RecordScan& scan) : scan_(scan) {}
+
+  void Dimensions(const LayoutEntry& /*entry*/, std::span<const Dimension> dims,
+                  std::uint64_t /*elements*/, std::uint64_t offset, const FieldPath& path) {
+    scan_.arrays.push_back({path.ToString(), dims.size(), dims.empty() ? Dimension{} : dims[0],
+                            offset + sizeof(std::uint16_t) + sizeof(Dimension::count)});
+  }
+  void Consumed(std::span<const std::byte> bytes) { hash_.Update(bytes); }
+
+  std::uint64_t Digest() const { return hash_.Digest(); }
+
+ private:
+  RecordScan& scan_;
+  ContentHash hash_;
+};
+
+}  // namespace
+
+RecordScan ScanRecord(ByteSource& source, const RecordLayout& layout) {
+  RecordScan scan;
+  Scanner scanner(scan);
+  scan.size = WalkRecord(source, layout, scanner);
+  scan.digest = scanner.Digest();
+  return scan;
+}
+
+void CheckArrays(const RecordScan& scan) {
+  for (const ArrayHeader& array : scan.arrays) {
+    CheckRebase(array.dimension_count, array.first, array.path);
+  }
+}
+
+std::vector<std::uint64_t> LowerBoundsToZero(const RecordScan& scan) {
+  std::vector<std::uint64_t> offsets;
+  for (const ArrayHeader& array : scan.arrays) {
+    if (array.first.lower != 0) offsets.push_back(array.lower_offset);
+  }
+  return offsets;
+}
+
+}  // namespace vemra
