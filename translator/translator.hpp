@@ -79,6 +79,32 @@ class Translator {
     return false;
   }
 
+  // What Translate would answer for `filename`, found without making a copy:
+  // the same reading, naming and re-indexing steps with the same texts, and
+  // no file created or changed. Only a failure of the copy itself cannot be
+  // foreseen.
+  bool Check(const Path& filename) noexcept {
+    if (is_temp_alive_) {
+      SetOutcome(Outcome::TranslateError, kLivingFileRefusal);
+      return false;
+    }
+    try {
+      std::unique_ptr<File> source = OpenSource(filename);
+      const RecordScan scan = ScanSource(*source, filename);
+      temp_file_ = TempNameFor(filename, Traits::kSuffix);
+      RefuseCopyOntoSource(filename, *source);
+      source->Close();
+      ZeroIndexes(scan);
+      temp_file_.clear();
+      return error_ == Outcome::NoError;
+    } catch (const std::exception& error) {
+      Forget(Outcome::TranslateError, error.what());
+    } catch (...) {
+      Forget(Outcome::TranslateError, "translation of " + DisplayPath(filename) + " failed");
+    }
+    return false;
+  }
+
   // Deletes the live copy, if there is one and it is still the file this
   // object made. A copy that has already gone counts as deleted.
   void KillTemp() noexcept {
