@@ -3,9 +3,14 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
+#include <cwctype>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/file_system.hpp"
+#include "platform/staging_name.hpp"
 
 namespace vemra {
 
@@ -55,6 +60,7 @@ class Handle {
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
 
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
   HANDLE get() const { return handle_; }
   const Path& path() const { return path_; }
 
@@ -74,27 +80,104 @@ HANDLE OpenHandle(const Path& path, DWORD access, DWORD share, DWORD flags = 0) 
                      FILE_ATTRIBUTE_NORMAL | flags, nullptr);
 }
 
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+bool Examine(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info) {
+  return GetFileInformationByHandle(handle, &info) != 0;
+}
+
+FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  return {info.dwVolumeSerialNumber,
+          (std::uint64_t{info.nFileIndexHigh} << 32) | std::uint64_t{info.nFileIndexLow}};
+}
+
+// What an open handle is, when it is not a plain file on a disk; null when it is.
+const char* NotRegular(HANDLE handle, const BY_HANDLE_FILE_INFORMATION* info) {
+  switch (GetFileType(handle)) {
+    case FILE_TYPE_DISK: break;
+    case FILE_TYPE_CHAR: return "a device";
+    case FILE_TYPE_PIPE: return "a pipe";
+    default: return "not a file on a disk";
+  }
+  if (info != nullptr && (info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return "a directory";
+  }
+  return nullptr;
+}
+
+bool EqualsIgnoringCase(std::wstring_view a, std::wstring_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::towupper(a[i]) != std::towupper(b[i])) return false;
+  }
+  return true;
+}
+
+// Names that Windows takes for a device rather than a file: the device
+// namespace, and the reserved names in any directory and with any extension
+// (COM1, AUX.dat, C:\data\nul.txt). Opening one could wait on the device.
+bool NamesDevice(const Path& path) {
+  const auto starts = [&](std::wstring_view prefix) {
+    return path.size() >= prefix.size() &&
+           EqualsIgnoringCase(path.substr(0, prefix.size()), prefix);
+  };
+  if (starts(L"\\\\.\\") || starts(L"//./") || starts(L"\\??\\")) return true;
+  if (starts(L"\\\\?\\")) {
+    // \\?\C:\... and \\?\UNC\... are long file paths; anything else is a device.
+    const std::wstring_view rest = std::wstring_view(path).substr(4);
+    const bool drive = rest.size() >= 2 && rest[1] == L':';
+    if (!drive &&
+        !EqualsIgnoringCase(rest.substr(0, std::min<std::size_t>(4, rest.size())), L"UNC\\")) {
+      return true;
+    }
+  }
+  std::wstring_view name = path;
+  if (const std::size_t cut = name.find_last_of(L"\\/:"); cut != std::wstring_view::npos) {
+    name = name.substr(cut + 1);
+  }
+  name = name.substr(0, name.find(L'.'));
+  while (!name.empty() && name.back() == L' ') name.remove_suffix(1);
+  for (const wchar_t* reserved : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"}) {
+    if (EqualsIgnoringCase(name, reserved)) return true;
+  }
+  if (name.size() == 4 && (EqualsIgnoringCase(name.substr(0, 3), L"COM") ||
+                           EqualsIgnoringCase(name.substr(0, 3), L"LPT"))) {
+    return name[3] >= L'1' && name[3] <= L'9';
+  }
+  return false;
+}
+
 class Win32File final : public File {
  public:
   Win32File(HANDLE handle, const Path& path) : file_(handle, path) {}
 
-  std::size_t Read(std::span<std::byte> buffer) override {
-    DWORD got = 0;
-    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1u << 30));
-    if (!ReadFile(file_.get(), buffer.data(), want, &got, nullptr)) {
-      Throw("read", file_.path(), GetLastError());
+  std::size_t ReadAt(std::uint64_t offset, std::span<std::byte> buffer) override {
+    std::size_t total = 0;
+    while (total < buffer.size()) {
+      OVERLAPPED at = At(offset + total);
+      DWORD got = 0;
+      const DWORD want = static_cast<DWORD>(std::min<std::size_t>(buffer.size() - total, 1u << 30));
+      if (!ReadFile(file_.get(), buffer.data() + total, want, &got, &at)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_HANDLE_EOF) break;
+        Throw("read", file_.path(), error);
+      }
+      if (got == 0) break;
+      total += got;
     }
-    return got;
+    return total;
   }
 
-  void Write(std::span<const std::byte> bytes) override {
+  void WriteAt(std::uint64_t offset, std::span<const std::byte> bytes) override {
     while (!bytes.empty()) {
+      OVERLAPPED at = At(offset);
       DWORD put = 0;
       const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-      if (!WriteFile(file_.get(), bytes.data(), want, &put, nullptr)) {
+      if (!WriteFile(file_.get(), bytes.data(), want, &put, &at)) {
         Throw("write", file_.path(), GetLastError());
       }
       bytes = bytes.subspan(put);
+      offset += put;
     }
   }
 
@@ -106,62 +189,207 @@ class Win32File final : public File {
     return static_cast<std::uint64_t>(size.QuadPart);
   }
 
+  FileIdentity Identity() override {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!Examine(file_.get(), info)) Throw("examine", file_.path(), GetLastError());
+    return IdentityOf(info);
+  }
+
   void Close() override { file_.Close(); }
 
+  Handle& handle() { return file_; }
+
  private:
+  static OVERLAPPED At(std::uint64_t offset) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return at;
+  }
+
   Handle file_;
+};
+
+// Marks an open file for deletion when its last handle closes: deleting by
+// handle deletes exactly that file, whatever its name leads to meanwhile.
+bool DeleteByHandle(HANDLE handle) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                    sizeof disposition) != 0;
+}
+
+// Deletes `path` only while it is still the file `identity`.
+void DeleteIfStill(const Path& path, FileIdentity identity) {
+  Handle file(OpenHandle(path, DELETE | FILE_READ_ATTRIBUTES, kShareAll,
+                         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS),
+              path);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (file.valid() && Examine(file.get(), info) && IdentityOf(info) == identity) {
+    DeleteByHandle(file.get());
+  }
+}
+
+Path FullPath(const Path& path) {
+  const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (size == 0) Throw("find the full path of", path, GetLastError());
+  Path full(size, L'\0');
+  const DWORD length = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) Throw("find the full path of", path, GetLastError());
+  full.resize(length);
+  return full;
+}
+
+class Win32StagedCopy final : public StagedCopy {
+ public:
+  Win32StagedCopy(HANDLE handle, Path staging, Path target)
+      : file_(handle, staging), staging_(std::move(staging)), target_(std::move(target)) {
+    identity_ = file_.Identity();
+  }
+  ~Win32StagedCopy() override {
+    if (placed_) return;
+    if (file_.handle().valid()) {
+      DeleteByHandle(file_.handle().get());
+    } else {
+      DeleteIfStill(staging_, identity_);
+    }
+  }
+  Win32StagedCopy(const Win32StagedCopy&) = delete;
+  Win32StagedCopy& operator=(const Win32StagedCopy&) = delete;
+
+  File& Contents() override { return file_; }
+
+  PlacedCopy Place() override {
+    // Full now: the current directory may change before KillTemp.
+    PlacedCopy placed{FullPath(target_), identity_};
+    file_.Close();
+    // Replaces the name, a link included, never what it leads to.
+    if (!MoveFileExW(staging_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+      const DWORD error = GetLastError();
+      throw FileError("cannot move the copy " + DisplayPath(staging_) + " to " +
+                      DisplayPath(target_) + ": " + SystemMessage(error));
+    }
+    placed_ = true;
+    return placed;
+  }
+
+ private:
+  Win32File file_;
+  Path staging_;
+  Path target_;
+  FileIdentity identity_;
+  bool placed_ = false;
 };
 
 class Win32FileSystem final : public FileSystem {
  public:
-  std::unique_ptr<File> OpenForReading(const Path& path) override {
+  std::unique_ptr<File> OpenSource(const Path& path) override {
+    if (NamesDevice(path)) {
+      throw FileError("cannot open " + DisplayPath(path) +
+                      " for reading: it names a device, not a regular file");
+    }
     // Others may go on reading and writing the source while it is read: the
-    // host's own acquisition may hold it open.
-    const HANDLE handle = OpenHandle(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    // host's own acquisition may hold it open. A directory opens too, so that
+    // it is refused as what it is.
+    const HANDLE handle = OpenHandle(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     FILE_FLAG_BACKUP_SEMANTICS);
     if (handle == INVALID_HANDLE_VALUE) Throw("open", path, GetLastError(), " for reading");
-    return std::make_unique<Win32File>(handle, path);
-  }
-
-  std::unique_ptr<File> OpenForWriting(const Path& path) override {
-    const HANDLE handle = OpenHandle(path, GENERIC_WRITE, FILE_SHARE_READ);
-    if (handle == INVALID_HANDLE_VALUE) Throw("open", path, GetLastError(), " for writing");
-    return std::make_unique<Win32File>(handle, path);
-  }
-
-  void Copy(const Path& from, const Path& to) override {
-    if (!CopyFileW(from.c_str(), to.c_str(), FALSE)) {
-      const DWORD error = GetLastError();
-      throw FileError("cannot copy " + DisplayPath(from) + " to " + DisplayPath(to) + ": " +
-                      SystemMessage(error));
+    auto file = std::make_unique<Win32File>(handle, path);
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool examined = GetFileType(handle) == FILE_TYPE_DISK && Examine(handle, info);
+    if (const char* what = NotRegular(handle, examined ? &info : nullptr)) {
+      throw FileError("cannot open " + DisplayPath(path) + " for reading: it is " + what +
+                      ", not a regular file");
     }
-    // CopyFile carries the read-only attribute over; the copy must be writable.
-    const DWORD attributes = GetFileAttributesW(to.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
-        !SetFileAttributesW(to.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY})) {
-      Throw("make writable", to, GetLastError());
+    if (!examined) Throw("examine", path, GetLastError());
+    return file;
+  }
+
+  bool NameLeadsTo(const Path& name, File& file) override {
+    const FileIdentity identity = file.Identity();
+    for (const DWORD link : {DWORD{FILE_FLAG_OPEN_REPARSE_POINT}, DWORD{0}}) {
+      Handle there(
+          OpenHandle(name, FILE_READ_ATTRIBUTES, kShareAll, FILE_FLAG_BACKUP_SEMANTICS | link),
+          name);
+      BY_HANDLE_FILE_INFORMATION info{};
+      if (there.valid() && Examine(there.get(), info) && IdentityOf(info) == identity) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  std::unique_ptr<StagedCopy> StageCopy(File& source, const Path& target) override {
+    RefuseUnlessReplaceable(target);
+    for (int attempt = 0;; ++attempt) {
+      Path staging = StagingNameFor(target);
+      const HANDLE handle =
+          CreateFileW(staging.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ,
+                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if ((error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) && attempt < 16) {
+          continue;
+        }
+        Throw("create the copy", staging, error);
+      }
+      auto copy = std::make_unique<Win32StagedCopy>(handle, staging, target);
+      CopyContents(source, copy->Contents(), staging);
+      return copy;
     }
   }
 
-  void Remove(const Path& path) override {
-    if (!DeleteFileW(path.c_str())) Throw("delete", path, GetLastError());
-  }
-
-  bool IsSameFile(const Path& first, const Path& second) override {
-    BY_HANDLE_FILE_INFORMATION a{};
-    BY_HANDLE_FILE_INFORMATION b{};
-    return Identify(first, a) && Identify(second, b) &&
-           a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+  void RemoveCopy(const PlacedCopy& copy) override {
+    // The name itself, not what a link there would lead to.
+    Handle file(OpenHandle(copy.path, DELETE | FILE_READ_ATTRIBUTES, kShareAll,
+                           FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS),
+                copy.path);
+    if (!file.valid()) Throw("delete", copy.path, GetLastError());
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!Examine(file.get(), info)) Throw("examine", copy.path, GetLastError());
+    if (IdentityOf(info) != copy.identity ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+      throw FileError("cannot delete " + DisplayPath(copy.path) +
+                      ": the name now leads to another file, not the copy this translator "
+                      "made; nothing was deleted");
+    }
+    if (!DeleteByHandle(file.get())) Throw("delete", copy.path, GetLastError());
+    file.Close();
   }
 
  private:
-  static bool Identify(const Path& path, BY_HANDLE_FILE_INFORMATION& info) {
-    Handle handle(OpenHandle(path, FILE_READ_ATTRIBUTES,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             FILE_FLAG_BACKUP_SEMANTICS),
-                  path);
-    return handle.get() != INVALID_HANDLE_VALUE &&
-           GetFileInformationByHandle(handle.get(), &info) != 0;
+  // A file or a link at the target name is replaced; a directory or a device
+  // is left alone.
+  static void RefuseUnlessReplaceable(const Path& target) {
+    if (NamesDevice(target)) {
+      throw FileError("cannot make the copy " + DisplayPath(target) +
+                      ": it names a device, not a regular file");
+    }
+    Handle there(OpenHandle(target, FILE_READ_ATTRIBUTES, kShareAll,
+                            FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS),
+                 target);
+    if (!there.valid()) return;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!Examine(there.get(), info)) Throw("examine", target, GetLastError());
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return;
+    if (const char* what = NotRegular(there.get(), &info)) {
+      throw FileError("cannot make the copy " + DisplayPath(target) + ": it is " + what +
+                      ", not a regular file");
+    }
+  }
+
+  static void CopyContents(File& source, File& copy, const Path& staging) {
+    std::vector<std::byte> buffer(std::size_t{1} << 20);
+    for (std::uint64_t offset = 0;;) {
+      const std::size_t got = source.ReadAt(offset, buffer);
+      if (got == 0) return;
+      try {
+        copy.WriteAt(offset, std::span(buffer).first(got));
+      } catch (const FileError& error) {
+        throw FileError(std::string(error.what()) + " (copying into " + DisplayPath(staging) + ")");
+      }
+      offset += got;
+    }
   }
 };
 

@@ -171,7 +171,8 @@ class Translator {
                       std::to_string(scan.size) + " bytes; the source changed meanwhile");
     }
     ContentHash hash;
-    std::vector<std::byte> buffer(std::min<std::uint64_t>(scan.size, kVerifyChunk));
+    std::vector<std::byte> buffer(
+        static_cast<std::size_t>(std::min<std::uint64_t>(scan.size, kVerifyChunk)));
     for (std::uint64_t offset = 0; offset < scan.size;) {
       const std::size_t want =
           static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), scan.size - offset));
