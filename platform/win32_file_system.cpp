@@ -370,7 +370,10 @@ class Win32FileSystem final : public FileSystem {
                  target);
     if (!there.valid()) return;
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!Examine(there.get(), info)) Throw("examine", target, GetLastError());
+    // A pipe or a device cannot always tell its file information.
+    const bool on_disk = GetFileType(there.get()) == FILE_TYPE_DISK;
+    if (on_disk && !Examine(there.get(), info)) Throw("examine", target, GetLastError());
+    if (!on_disk) info.dwFileAttributes = 0;
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return;
     if (const char* what = NotRegular(there.get(), &info)) {
       throw FileError("cannot make the copy " + DisplayPath(target) + ": it is " + what +
