@@ -8,7 +8,8 @@
 // Every input must satisfy:
 // - Translate returns, every file it opened is closed, the source is never
 //   opened for writing, copied onto or deleted, and its bytes are unchanged;
-// - its heap stays within a fixed multiple of the file's size;
+// - its heap beyond the copy stays within a bound set by neither the record
+//   nor the file;
 // - the outcome is the one the file calls for: TranslateError and no copy
 //   when the leading record cannot be decoded, ZeroIndexesError and a copy
 //   equal to the source when its arrays cannot be re-based, otherwise a live
@@ -30,9 +31,10 @@
 namespace vemra::fuzz {
 namespace {
 
-// Two 64 KiB buffers (the reader's and the writer's), the copy itself, and
-// small change.
-constexpr std::int64_t kTranslateSlack = 160 * 1024;
+// The walk's and the check's 256 KiB buffers, a text gathered across two
+// reads, and small change; the copy itself lives in the memory file system.
+// Nothing grows with the record or its array counts.
+constexpr std::int64_t kTranslateSlack = 640 * 1024;
 
 template <class Traits>
 void Check(const std::byte* data, std::size_t size, std::size_t read_chunk) {
@@ -76,10 +78,9 @@ void Check(const std::byte* data, std::size_t size, std::size_t read_chunk) {
   {
     HeapMeter meter;
     translated = translator.Translate(source);
-    VEMRA_FUZZ_CHECK(
-        meter.Peak() <= (kHeapPerInputByte + 1) * static_cast<std::int64_t>(size) + kTranslateSlack,
-        "translating %zu bytes took %lld bytes of heap", size,
-        static_cast<long long>(meter.Peak()));
+    VEMRA_FUZZ_CHECK(meter.Peak() <= static_cast<std::int64_t>(size) + kTranslateSlack,
+                     "translating %zu bytes took %lld bytes of heap", size,
+                     static_cast<long long>(meter.Peak()));
   }
   VEMRA_FUZZ_CHECK(files.OpenFiles() == 0, "%d files left open", files.OpenFiles());
   VEMRA_FUZZ_CHECK(files.Touched().count(source) == 0,
