@@ -60,13 +60,17 @@ struct PlacedCopy {
   FileIdentity identity;
 };
 
-// A whole-file copy of ours under a fresh unique name beside its target name.
-// Destroying it before Place() deletes it, so no failure leaves it behind.
+// A new file of ours under a fresh unique name beside its target name, which
+// becomes the copy. Destroying it before Place() deletes it, so no failure
+// leaves it behind.
 class StagedCopy {
  public:
   virtual ~StagedCopy() = default;
   // The copy's contents, open for reading and writing.
   virtual File& Contents() = 0;
+  // Copies the bytes of `source` from `offset` to its end into the copy at
+  // the same offsets, in the kernel where the platform can.
+  virtual void CopyFrom(File& source, std::uint64_t offset) = 0;
   // Closes the copy and moves it onto its target name, replacing whatever
   // name was there (a file, a link) without writing through it.
   virtual PlacedCopy Place() = 0;
@@ -80,10 +84,10 @@ class FileSystem {
   virtual std::unique_ptr<File> OpenSource(const Path& path) = 0;
   // True when `name`, or the file a link at `name` leads to, is `file`.
   virtual bool NameLeadsTo(const Path& name, File& file) = 0;
-  // Copies the whole of `source` into a new file beside `target`, readable
-  // by no more users than the source. Refuses a target name that holds
-  // anything but a regular file or a link.
-  virtual std::unique_ptr<StagedCopy> StageCopy(File& source, const Path& target) = 0;
+  // Creates an empty file of ours beside `target`, to become the copy of
+  // `source`: readable by no more users than the source. Refuses a target
+  // name that holds anything but a regular file or a link.
+  virtual std::unique_ptr<StagedCopy> CreateCopy(File& source, const Path& target) = 0;
   // Deletes the copy, only while its path still leads to it; FileError with
   // Reason::kNotFound when the path leads nowhere.
   virtual void RemoveCopy(const PlacedCopy& copy) = 0;

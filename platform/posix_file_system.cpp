@@ -112,11 +112,11 @@ class PosixFile final : public File {
 // Whole-file copy in the kernel, as cp does: copy_file_range, or sendfile
 // where the two files cannot share it (another file system, an old kernel),
 // or plain reads and writes where neither is offered.
-void CopyContents(const Descriptor& from, const Descriptor& to) {
+void CopyContents(const Descriptor& from, const Descriptor& to, off_t offset) {
   constexpr std::size_t kChunk = std::size_t{1} << 30;
   enum class Way { kRange, kSendfile, kReadWrite } way = Way::kRange;
-  off_t in = 0;
-  off_t out = 0;
+  off_t in = offset;
+  off_t out = offset;
   std::vector<std::byte> buffer;
   for (;;) {
     ssize_t moved = 0;
@@ -193,6 +193,11 @@ class PosixStagedCopy final : public StagedCopy {
 
   File& Contents() override { return file_; }
 
+  void CopyFrom(File& source, std::uint64_t offset) override {
+    CopyContents(static_cast<PosixFile&>(source).descriptor(), file_.descriptor(),
+                 static_cast<off_t>(offset));
+  }
+
   PlacedCopy Place() override {
     // Absolute now: the current directory may change before KillTemp.
     PlacedCopy placed{Absolute(target_), identity_};
@@ -236,7 +241,7 @@ class PosixFileSystem final : public FileSystem {
     return ::stat(name.c_str(), &info) == 0 && IdentityOf(info) == identity;
   }
 
-  std::unique_ptr<StagedCopy> StageCopy(File& source, const Path& target) override {
+  std::unique_ptr<StagedCopy> CreateCopy(File& source, const Path& target) override {
     // A link at the target name is replaced, never followed; anything else
     // that is not a regular file is left alone.
     struct stat there {};
@@ -258,9 +263,7 @@ class PosixFileSystem final : public FileSystem {
         Throw("create the copy", staging, errno);
       }
       auto copy = std::make_unique<PosixStagedCopy>(fd, staging, target);
-      auto& contents = static_cast<PosixFile&>(copy->Contents());
       if (::fchmod(fd, mode) != 0) Throw("set the permissions of", staging, errno);
-      CopyContents(from, contents.descriptor());
       return copy;
     }
   }

@@ -259,6 +259,16 @@ class Win32StagedCopy final : public StagedCopy {
 
   File& Contents() override { return file_; }
 
+  void CopyFrom(File& source, std::uint64_t offset) override {
+    std::vector<std::byte> buffer(std::size_t{1} << 20);
+    for (;;) {
+      const std::size_t got = source.ReadAt(offset, buffer);
+      if (got == 0) return;
+      file_.WriteAt(offset, std::span(buffer).first(got));
+      offset += got;
+    }
+  }
+
   PlacedCopy Place() override {
     // Full now: the current directory may change before KillTemp.
     PlacedCopy placed{FullPath(target_), identity_};
@@ -319,7 +329,7 @@ class Win32FileSystem final : public FileSystem {
     return false;
   }
 
-  std::unique_ptr<StagedCopy> StageCopy(File& source, const Path& target) override {
+  std::unique_ptr<StagedCopy> CreateCopy(File& /*source*/, const Path& target) override {
     RefuseUnlessReplaceable(target);
     for (int attempt = 0;; ++attempt) {
       Path staging = StagingNameFor(target);
@@ -333,9 +343,7 @@ class Win32FileSystem final : public FileSystem {
         }
         Throw("create the copy", staging, error);
       }
-      auto copy = std::make_unique<Win32StagedCopy>(handle, staging, target);
-      CopyContents(source, copy->Contents(), staging);
-      return copy;
+      return std::make_unique<Win32StagedCopy>(handle, staging, target);
     }
   }
 
@@ -378,20 +386,6 @@ class Win32FileSystem final : public FileSystem {
     if (const char* what = NotRegular(there.get(), &info)) {
       throw FileError("cannot make the copy " + DisplayPath(target) + ": it is " + what +
                       ", not a regular file");
-    }
-  }
-
-  static void CopyContents(File& source, File& copy, const Path& staging) {
-    std::vector<std::byte> buffer(std::size_t{1} << 20);
-    for (std::uint64_t offset = 0;;) {
-      const std::size_t got = source.ReadAt(offset, buffer);
-      if (got == 0) return;
-      try {
-        copy.WriteAt(offset, std::span(buffer).first(got));
-      } catch (const FileError& error) {
-        throw FileError(std::string(error.what()) + " (copying into " + DisplayPath(staging) + ")");
-      }
-      offset += got;
     }
   }
 };

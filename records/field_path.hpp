@@ -21,6 +21,8 @@ class FieldPath {
     frames_[depth_++] = {name, 0, Kind::kName};
   }
   void Pop() { --depth_; }
+  // The innermost level now names another field of the same record.
+  void Rename(const char* name) { Top().name = name; }
   // The innermost name now stands for one element of an array.
   void SetIndex(std::int64_t index) { Top() = {Top().name, index, Kind::kIndex}; }
   void SetElement(std::int64_t element) { Top() = {Top().name, element, Kind::kElement}; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -43,8 +44,6 @@ struct WalkVisitor {
   // Element `element` (storage order) of the current array item.
   void EnterElement(std::size_t /*element*/) {}
   void LeaveElement() {}
-  // Every byte of the record, in order, exactly once.
-  void Consumed(std::span<const std::byte> /*bytes*/) {}
 };
 
 template <class Visitor>
@@ -59,7 +58,6 @@ class RecordWalker {
   // than the rest of the input could hold.
   std::uint64_t Walk(const RecordLayout& layout) {
     Fields(layout);
-    if (cur_ != begin_) visitor_.Consumed({begin_, cur_});
     return Offset();
   }
 
@@ -86,28 +84,52 @@ class RecordWalker {
     }
   }
 
-  void Plain(const PlainField& field) {
-    const std::size_t width = WidthOf(field.type);
+  // The hot paths are inlined into the loops over elements; what crosses a
+  // chunk or fails goes to the out-of-line rest.
+  [[gnu::always_inline]] void Plain(const PlainField& field) { Plain(field, WidthOf(field.type)); }
+
+  [[gnu::always_inline]] void Plain(const PlainField& field, std::size_t width) {
     if constexpr (Visitor::kWantsPlain) {
-      const std::uint64_t offset = Offset();
       if (InChunk() >= width) {
-        visitor_.Plain(field, cur_, offset);
+        visitor_.Plain(field, cur_, Offset());
         cur_ += width;
       } else {
-        std::byte bytes[8];
-        Take(bytes, width);
-        visitor_.Plain(field, bytes, offset);
+        PlainAcrossChunks(field, width);
       }
+    } else if (InChunk() >= width) {
+      cur_ += width;
     } else {
       Skip(width);
     }
   }
 
-  void Text() {
+  [[gnu::noinline]] void PlainAcrossChunks(const PlainField& field, std::size_t width) {
+    const std::uint64_t offset = Offset();
+    std::byte bytes[8];
+    Take(bytes, width);
+    visitor_.Plain(field, bytes, offset);
+  }
+
+  [[gnu::always_inline]] void Text() {
+    // The common case: length and bytes in the current chunk.
+    if (InChunk() >= sizeof(std::uint16_t)) {
+      std::uint16_t length;
+      std::memcpy(&length, cur_, sizeof length);
+      if (InChunk() - sizeof length >= length) {
+        if constexpr (Visitor::kWantsTexts) {
+          visitor_.Text({cur_ + sizeof length, length}, Offset());
+        }
+        cur_ += sizeof length + length;
+        return;
+      }
+    }
+    TextAcrossChunks();
+  }
+
+  [[gnu::noinline]] void TextAcrossChunks() {
     const std::uint64_t start = Offset();
     std::uint16_t length = 0;
     TakeFixed<sizeof length>(&length);
-    // The common case: the bytes lie in the current chunk.
     if (InChunk() >= length) {
       if constexpr (Visitor::kWantsTexts) visitor_.Text({cur_, length}, start);
       cur_ += length;
@@ -172,18 +194,73 @@ class RecordWalker {
   void Elements(const LayoutEntry& entry, std::size_t count, std::size_t dimension_count,
                 std::int64_t first) {
     if (count == 0) return;
-    const bool records = HoldsRecords(entry.kind);
+    if (!HoldsRecords(entry.kind)) {
+      for (std::size_t i = 0; i < count; ++i) {
+        SetElementOnPath(path_, dimension_count, first, i);
+        visitor_.EnterElement(i);
+        Text();
+        visitor_.LeaveElement();
+      }
+    } else if (FlatSteps steps; Flatten(*entry.child, steps)) {
+      FlatElements(steps, count, dimension_count, first);
+    } else {
+      for (std::size_t i = 0; i < count; ++i) {
+        SetElementOnPath(path_, dimension_count, first, i);
+        visitor_.EnterElement(i);
+        Fields(*entry.child);
+        visitor_.LeaveElement();
+      }
+    }
+    path_.ClearIndex();
+  }
+
+  // A record of plain fields and single texts only (the column labels), as
+  // one list of steps: its many elements are walked by a tight loop that
+  // keeps one level of the path and renames it, instead of the general walk.
+  struct FlatStep {
+    const PlainField* field;   // null for a text
+    const LayoutEntry* entry;  // the text's entry
+    std::size_t width;         // the plain field's
+  };
+  struct FlatSteps {
+    std::array<FlatStep, 16> steps;
+    std::size_t size = 0;
+  };
+
+  static bool Flatten(const RecordLayout& layout, FlatSteps& flat) {
+    for (const LayoutEntry& entry : layout.entries) {
+      for (const PlainField& field : entry.plain) {
+        if (flat.size == flat.steps.size()) return false;
+        flat.steps[flat.size++] = {&field, nullptr, WidthOf(field.type)};
+      }
+      if (entry.kind == ItemKind::kNone) continue;
+      if (entry.kind != ItemKind::kText || flat.size == flat.steps.size()) return false;
+      flat.steps[flat.size++] = {nullptr, &entry, 0};
+    }
+    return true;
+  }
+
+  void FlatElements(const FlatSteps& flat, std::size_t count, std::size_t dimension_count,
+                    std::int64_t first) {
+    const FlatStep* const begin = flat.steps.data();
+    const FlatStep* const end = begin + flat.size;
     for (std::size_t i = 0; i < count; ++i) {
       SetElementOnPath(path_, dimension_count, first, i);
       visitor_.EnterElement(i);
-      if (records) {
-        Fields(*entry.child);
-      } else {
-        Text();
+      PathScope scope(path_, "");
+      for (const FlatStep* step = begin; step != end; ++step) {
+        if (step->field != nullptr) {
+          path_.Rename(step->field->name);
+          Plain(*step->field, step->width);
+        } else {
+          path_.Rename(step->entry->name);
+          visitor_.EnterItem(*step->entry, Offset());
+          Text();
+          visitor_.LeaveItem(*step->entry);
+        }
       }
       visitor_.LeaveElement();
     }
-    path_.ClearIndex();
   }
 
   std::string DescribeCounts() const {
@@ -218,11 +295,7 @@ class RecordWalker {
     });
   }
 
-  void Skip(std::size_t size) {
-    if (InChunk() >= size) {
-      cur_ += size;
-      return;
-    }
+  [[gnu::noinline]] void Skip(std::size_t size) {
     Move(size, [](const std::byte*, std::size_t) {});
   }
 
@@ -242,7 +315,6 @@ class RecordWalker {
   }
 
   bool Refill() {
-    if (end_ != begin_) visitor_.Consumed({begin_, end_});
     consumed_ += static_cast<std::uint64_t>(end_ - begin_);
     const std::span<const std::byte> chunk = source_.Next();
     rest_ = source_.Remaining();

@@ -65,13 +65,12 @@ struct Row {
 // leaves behind. A failure in KillTemp (kIdentify, kDelete) leaves the
 // translated copy.
 constexpr Row kRows[] = {
-    {FileOp::kOpenSource, false, Left::kNothing}, {FileOp::kSourceSize, false, Left::kNothing},
-    {FileOp::kRead, false, Left::kNothing},       {FileOp::kCloseSource, false, Left::kNothing},
-    {FileOp::kStage, false, Left::kNothing},      {FileOp::kCopy, false, Left::kNothing},
-    {FileOp::kCopy, true, Left::kNothing},        {FileOp::kCopySize, false, Left::kNothing},
-    {FileOp::kReadCopy, false, Left::kNothing},   {FileOp::kWrite, false, Left::kNothing},
-    {FileOp::kWrite, true, Left::kNothing},       {FileOp::kCloseCopy, false, Left::kNothing},
-    {FileOp::kPlace, false, Left::kNothing},      {FileOp::kIdentify, false, Left::kTranslated},
+    {FileOp::kOpenSource, false, Left::kNothing},  {FileOp::kSourceSize, false, Left::kNothing},
+    {FileOp::kStage, false, Left::kNothing},       {FileOp::kRead, false, Left::kNothing},
+    {FileOp::kCopy, false, Left::kNothing},        {FileOp::kCopy, true, Left::kNothing},
+    {FileOp::kCloseSource, false, Left::kNothing}, {FileOp::kWrite, false, Left::kNothing},
+    {FileOp::kWrite, true, Left::kNothing},        {FileOp::kCloseCopy, false, Left::kNothing},
+    {FileOp::kPlace, false, Left::kNothing},       {FileOp::kIdentify, false, Left::kTranslated},
     {FileOp::kDelete, false, Left::kTranslated},
 };
 
@@ -189,7 +188,8 @@ TYPED_TEST(FaultInjection, EachOperationFailsInTurn) {
       // The text says what failed and on which file.
       const std::string& description = translator.ErrorDescription();
       EXPECT_NE(description.find(kInjected), std::string::npos) << description;
-      const bool on_copy = row.op >= FileOp::kStage;
+      const bool on_copy = row.op != FileOp::kOpenSource && row.op != FileOp::kSourceSize &&
+                           row.op != FileOp::kRead && row.op != FileOp::kCloseSource;
       EXPECT_NE(description.find(DisplayPath(on_copy ? this->copy_ : this->source_)),
                 std::string::npos)
           << description;
@@ -336,8 +336,8 @@ TEST(RealFaults, FullFileSystemStopsTheCopy) {
   EXPECT_EQ(facts.at("names"), "1") << "the part-way copy was left behind";
 }
 
-// The native file system, with another program changing the source between
-// the translation's read and its copy.
+// The native file system, with another program changing the source after the
+// translation has read its record and before the rest of the file is copied.
 class ChangingSource final : public FileSystem {
  public:
   explicit ChangingSource(std::function<void(const Path&)> change) : change_(std::move(change)) {}
@@ -348,26 +348,39 @@ class ChangingSource final : public FileSystem {
   bool NameLeadsTo(const Path& name, File& file) override {
     return native_.NameLeadsTo(name, file);
   }
-  std::unique_ptr<StagedCopy> StageCopy(File& source, const Path& target) override {
-    change_(source_);
-    return native_.StageCopy(source, target);
+  std::unique_ptr<StagedCopy> CreateCopy(File& source, const Path& target) override {
+    return std::make_unique<Changing>(*this, native_.CreateCopy(source, target));
   }
   void RemoveCopy(const PlacedCopy& copy) override { native_.RemoveCopy(copy); }
 
  private:
+  class Changing final : public StagedCopy {
+   public:
+    Changing(ChangingSource& owner, std::unique_ptr<StagedCopy> inner)
+        : owner_(owner), inner_(std::move(inner)) {}
+    File& Contents() override { return inner_->Contents(); }
+    void CopyFrom(File& source, std::uint64_t offset) override {
+      owner_.change_(owner_.source_);
+      inner_->CopyFrom(source, offset);
+    }
+    PlacedCopy Place() override { return inner_->Place(); }
+
+   private:
+    ChangingSource& owner_;
+    std::unique_ptr<StagedCopy> inner_;
+  };
+
   FileSystem& native_ = NativeFileSystem();
   std::function<void(const Path&)> change_;
   Path source_;
 };
 
-TEST(RealFaults, SourceThatChangesBeforeTheCopy) {
+// The copy holds the very bytes that were decoded, whatever the source does
+// once they are read: its record can never mix two versions of the file.
+TEST(RealFaults, SourceThatChangesAfterItsRecordWasRead) {
   const Bytes record = Encode(SampleExperiment(1));
   const Bytes bytes = Concat({record, kTrailer});
-  struct Case {
-    const char* what;
-    std::function<void(const Path&)> change;
-    std::string reason;  // empty: the translation succeeds
-  };
+  const Bytes translated = Concat({Encode(SampleExperiment(0)), kTrailer});
   const auto shrink_to = [](std::size_t size) {
     return [size](const Path& path) { fs::resize_file(path, size); };
   };
@@ -378,34 +391,21 @@ TEST(RealFaults, SourceThatChangesBeforeTheCopy) {
       file.put('#');
     };
   };
-  const Case cases[] = {
-      {"cut inside the record", shrink_to(record.size() - 1), "the source changed meanwhile"},
-      {"emptied", shrink_to(0), "the source changed meanwhile"},
-      {"a byte inside the record changed", overwrite_at(record.size() / 2),
-       "the source changed meanwhile"},
-      {"its last record byte changed", overwrite_at(record.size() - 1),
-       "the source changed meanwhile"},
-      // The copy is made from the file that was decoded, not from its name.
-      {"deleted", [](const Path& path) { fs::remove(path); }, ""},
-      // Still holding the whole record: nothing to refuse.
-      {"a byte after the record changed", overwrite_at(record.size()), ""},
+  const std::pair<const char*, std::function<void(const Path&)>> cases[] = {
+      {"cut inside the record", shrink_to(record.size() - 1)},
+      {"emptied", shrink_to(0)},
+      {"a byte inside the record changed", overwrite_at(record.size() / 2)},
+      {"deleted", [](const Path& path) { fs::remove(path); }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  for (const auto& [what, change] : cases) {
+    SCOPED_TRACE(what);
     TempDir dir;
     WriteFile(dir.path() / "run.dat", bytes);
-    ChangingSource files(c.change);
+    ChangingSource files(change);
     CdtaTranslator translator(files);
-    const bool translated = translator.Translate(dir / "run.dat");
-    const fs::path copy = dir.path() / "run.ctmp";
-    if (c.reason.empty()) {
-      EXPECT_TRUE(translated) << translator.ErrorDescription();
-      EXPECT_EQ(ReadFile(copy).size(), bytes.size());
-      translator.KillTemp();
-    } else {
-      ExpectTranslateError(Report(translator, translated), c.reason);
-      EXPECT_FALSE(fs::exists(copy));
-    }
+    ASSERT_TRUE(translator.Translate(dir / "run.dat")) << translator.ErrorDescription();
+    EXPECT_EQ(ReadFile(dir.path() / "run.ctmp"), translated);
+    translator.KillTemp();
     for (const std::string& name : dir.Names()) {
       EXPECT_TRUE(name == "run.dat") << "left behind: " << name;
     }

@@ -1,7 +1,6 @@
 #include "translator/record_scan.hpp"
 
 #include "records/record_walker.hpp"
-#include "translator/content_hash.hpp"
 #include "translator/rebase.hpp"
 
 namespace vemra {
@@ -21,13 +20,9 @@ class Scanner final : public WalkVisitor {
     scan_.arrays.push_back({path.ToString(), dims.size(), dims.empty() ? Dimension{} : dims[0],
                             offset + sizeof(std::uint16_t) + sizeof(Dimension::count)});
   }
-  void Consumed(std::span<const std::byte> bytes) { hash_.Update(bytes); }
-
-  std::uint64_t Digest() const { return hash_.Digest(); }
 
  private:
   RecordScan& scan_;
-  ContentHash hash_;
 };
 
 }  // namespace
@@ -36,7 +31,6 @@ RecordScan ScanRecord(ByteSource& source, const RecordLayout& layout) {
   RecordScan scan;
   Scanner scanner(scan);
   scan.size = WalkRecord(source, layout, scanner);
-  scan.digest = scanner.Digest();
   return scan;
 }
 

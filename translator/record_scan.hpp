@@ -20,12 +20,11 @@ struct ArrayHeader {
 };
 
 // What a translation needs to know of a record, taken in one walk over its
-// bytes without building it: its size, a digest of its bytes and its dynamic
-// arrays' headers in layout order. Its memory is set by the layout (one
+// bytes without building it: its size and its dynamic arrays' headers in
+// layout order. Its memory is set by the layout (one
 // header per dynamic array), never by the input.
 struct RecordScan {
   std::uint64_t size = 0;
-  std::uint64_t digest = 0;
   std::vector<ArrayHeader> arrays;
 };
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <algorithm>
 #include <exception>
 #include <memory>
 #include <span>
@@ -10,7 +9,6 @@
 #include "platform/file_system.hpp"
 #include "records/layout_tables.hpp"
 #include "records/record_error.hpp"
-#include "translator/content_hash.hpp"
 #include "translator/file_source.hpp"
 #include "translator/record_scan.hpp"
 #include "translator/temp_name.hpp"
@@ -46,15 +44,25 @@ class Translator {
     }
     try {
       std::unique_ptr<File> source = OpenSource(filename);
-      const RecordScan scan = ScanSource(*source, filename);
-
       temp_file_ = TempNameFor(filename, Traits::kSuffix);
-      RefuseCopyOntoSource(filename, *source);
-      // The copy is made from the file that was decoded, whatever its name
-      // leads to by now.
-      std::unique_ptr<StagedCopy> copy = files_.StageCopy(*source, temp_file_);
+      // The copy is written as the record is read, so that it holds the very
+      // bytes that were decoded. A copy that cannot be made is reported only
+      // once the record is known to decode, as when copying came after it.
+      std::exception_ptr copy_failure;
+      std::unique_ptr<StagedCopy> copy;
+      try {
+        RefuseCopyOntoSource(filename, *source);
+        copy = files_.CreateCopy(*source, temp_file_);
+      } catch (const std::exception&) {
+        copy_failure = std::current_exception();
+      }
+      FileSource reader(*source, copy ? &copy->Contents() : nullptr);
+      const RecordScan scan = ScanSource(reader, filename);
+      if (copy_failure) std::rethrow_exception(copy_failure);
+      reader.ThrowCopyFailure();
+      // The rest of the file, which is never decoded, is copied by the kernel.
+      copy->CopyFrom(*source, reader.Copied());
       source->Close();
-      VerifyCopy(copy->Contents(), filename, scan);
 
       ZeroIndexes(scan);
       if (error_ != Outcome::NoError) {
@@ -90,7 +98,8 @@ class Translator {
     }
     try {
       std::unique_ptr<File> source = OpenSource(filename);
-      const RecordScan scan = ScanSource(*source, filename);
+      FileSource reader(*source);
+      const RecordScan scan = ScanSource(reader, filename);
       temp_file_ = TempNameFor(filename, Traits::kSuffix);
       RefuseCopyOntoSource(filename, *source);
       source->Close();
@@ -141,8 +150,7 @@ class Translator {
     return files_.OpenSource(filename);
   }
 
-  RecordScan ScanSource(File& file, const Path& filename) {
-    FileSource source(file);
+  static RecordScan ScanSource(ByteSource& source, const Path& filename) {
     try {
       return ScanRecord(source, LayoutOf<Record>());
     } catch (const RecordError& error) {
@@ -160,35 +168,6 @@ class Translator {
                       DisplayPath(temp_file_) + " would be the source file itself");
     }
   }
-
-  // The copy must hold, in the record's range, the very bytes that were
-  // decoded: a source that shrank or changed between the two reads would
-  // otherwise give a copy that mixes two files.
-  void VerifyCopy(File& copy, const Path& filename, const RecordScan& scan) {
-    if (const std::uint64_t copied = copy.Size(); copied < scan.size) {
-      throw FileError("cannot translate: the copy " + DisplayPath(temp_file_) + " holds " +
-                      std::to_string(copied) + " bytes but the record read from the source is " +
-                      std::to_string(scan.size) + " bytes; the source changed meanwhile");
-    }
-    ContentHash hash;
-    std::vector<std::byte> buffer(
-        static_cast<std::size_t>(std::min<std::uint64_t>(scan.size, kVerifyChunk)));
-    for (std::uint64_t offset = 0; offset < scan.size;) {
-      const std::size_t want =
-          static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), scan.size - offset));
-      const std::size_t got = copy.ReadAt(offset, std::span(buffer).first(want));
-      if (got == 0) break;
-      hash.Update(std::span(buffer).first(got));
-      offset += got;
-    }
-    if (hash.Digest() != scan.digest) {
-      throw FileError("cannot translate " + DisplayPath(filename) + ": its first " +
-                      std::to_string(scan.size) + " bytes changed while it was copied to " +
-                      DisplayPath(temp_file_) + "; the source changed meanwhile");
-    }
-  }
-
-  static constexpr std::uint64_t kVerifyChunk = 256 * 1024;
 
   // Re-bases the record's dynamic arrays: every array must pass the 16-bit
   // checks, and then only its lower bound changes. Reports through the

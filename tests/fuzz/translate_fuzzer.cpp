@@ -31,10 +31,10 @@
 namespace vemra::fuzz {
 namespace {
 
-// The walk's and the check's 256 KiB buffers, a text gathered across two
-// reads, and small change; the copy itself lives in the memory file system.
-// Nothing grows with the record or its array counts.
-constexpr std::int64_t kTranslateSlack = 640 * 1024;
+// The walk's 64 KiB buffer, a text gathered across two reads, and small
+// change; the copy itself lives in the memory file system. Nothing grows with
+// the record or its array counts.
+constexpr std::int64_t kTranslateSlack = 256 * 1024;
 
 template <class Traits>
 void Check(const std::byte* data, std::size_t size, std::size_t read_chunk) {

@@ -12,18 +12,17 @@
 // every operation it is asked for, so a test can list what a clean run does.
 namespace vemra::test {
 
-// A translation reads its source, makes its copy under a fresh name, checks
-// and patches it, and moves it onto the temporary name; KillTemp checks that
-// the name still leads to the copy and deletes it.
+// A translation opens its source, makes a new file under a fresh name,
+// writes into it what it reads of the record, has the rest of the file copied
+// into it, patches it and moves it onto the temporary name; KillTemp checks
+// that the name still leads to the copy and deletes it.
 enum class FileOp {
   kOpenSource,
   kSourceSize,
-  kRead,
-  kCloseSource,
   kStage,
+  kRead,
   kCopy,
-  kCopySize,
-  kReadCopy,
+  kCloseSource,
   kWrite,
   kCloseCopy,
   kPlace,
@@ -39,8 +38,6 @@ inline const char* Name(FileOp op) {
     case FileOp::kCloseSource: return "close source";
     case FileOp::kStage: return "create the copy under a unique name";
     case FileOp::kCopy: return "copy";
-    case FileOp::kCopySize: return "size of copy";
-    case FileOp::kReadCopy: return "read copy";
     case FileOp::kWrite: return "write";
     case FileOp::kCloseCopy: return "close copy";
     case FileOp::kPlace: return "move the copy onto its name";
@@ -56,9 +53,9 @@ class FaultyFileSystem final : public FileSystem {
  public:
   explicit FaultyFileSystem(MemoryFileSystem& inner) : inner_(inner) {}
 
-  // The `nth` (from 1) operation of kind `op` fails. Part-way, a copy leaves
-  // the first half of the source in the new file and a write puts the first
-  // half of its bytes, as a full disk would.
+  // The `nth` (from 1) operation of kind `op` fails. Part-way, a copy puts
+  // the first half of what it had to copy and a write the first half of its
+  // bytes, as a full disk would.
   void FailAt(FileOp op, int nth, bool part_way = false) { fault_ = {op, nth, part_way}; }
   bool Fired() const { return fired_; }
   const std::vector<FileOp>& Log() const { return log_; }
@@ -72,21 +69,10 @@ class FaultyFileSystem final : public FileSystem {
     return inner_.NameLeadsTo(name, static_cast<Faulty&>(file).inner());
   }
 
-  std::unique_ptr<StagedCopy> StageCopy(File& source, const Path& target) override {
+  std::unique_ptr<StagedCopy> CreateCopy(File& source, const Path& target) override {
     if (Hit(FileOp::kStage)) Fail("create the copy", target, ".staging");
-    std::unique_ptr<StagedCopy> staged =
-        inner_.StageCopy(static_cast<Faulty&>(source).inner(), target);
-    if (Hit(FileOp::kCopy)) {
-      if (fault_.part_way) {
-        File& contents = staged->Contents();
-        const std::uint64_t size = contents.Size();
-        std::vector<std::byte> half(static_cast<std::size_t>(size / 2));
-        contents.ReadAt(0, half);
-        staged->Contents().WriteAt(0, half);
-      }
-      Fail("copy", source_path(source), (" to " + DisplayPath(target)).c_str());
-    }
-    return std::make_unique<FaultyCopy>(*this, std::move(staged), target);
+    return std::make_unique<FaultyCopy>(
+        *this, inner_.CreateCopy(static_cast<Faulty&>(source).inner(), target), target);
   }
 
   void RemoveCopy(const PlacedCopy& copy) override {
@@ -108,7 +94,7 @@ class FaultyFileSystem final : public FileSystem {
         : owner_(owner), inner_(std::move(inner)), path_(std::move(path)), copy_(copy) {}
 
     std::size_t ReadAt(std::uint64_t offset, std::span<std::byte> buffer) override {
-      if (owner_.Hit(copy_ ? FileOp::kReadCopy : FileOp::kRead)) owner_.Fail("read", path_);
+      if (!copy_ && owner_.Hit(FileOp::kRead)) owner_.Fail("read", path_);
       return inner_->ReadAt(offset, buffer);
     }
     void WriteAt(std::uint64_t offset, std::span<const std::byte> bytes) override {
@@ -119,9 +105,7 @@ class FaultyFileSystem final : public FileSystem {
       inner_->WriteAt(offset, bytes);
     }
     std::uint64_t Size() override {
-      if (owner_.Hit(copy_ ? FileOp::kCopySize : FileOp::kSourceSize)) {
-        owner_.Fail("get the size of", path_);
-      }
+      if (!copy_ && owner_.Hit(FileOp::kSourceSize)) owner_.Fail("get the size of", path_);
       return inner_->Size();
     }
     FileIdentity Identity() override { return inner_->Identity(); }
@@ -151,6 +135,20 @@ class FaultyFileSystem final : public FileSystem {
           contents_(owner, std::make_unique<Borrowed>(inner_->Contents()), target, true) {}
 
     File& Contents() override { return contents_; }
+    void CopyFrom(File& source, std::uint64_t offset) override {
+      File& from = static_cast<Faulty&>(source).inner();
+      if (owner_.Hit(FileOp::kCopy)) {
+        if (owner_.fault_.part_way) {
+          const std::uint64_t size = from.Size();
+          std::vector<std::byte> half(static_cast<std::size_t>((size - offset) / 2));
+          from.ReadAt(offset, half);
+          inner_->Contents().WriteAt(offset, half);
+        }
+        owner_.Fail("copy", static_cast<Faulty&>(source).path(),
+                    (" to " + DisplayPath(contents_.path())).c_str());
+      }
+      inner_->CopyFrom(from, offset);
+    }
     PlacedCopy Place() override {
       if (owner_.Hit(FileOp::kCloseCopy)) owner_.Fail("close", contents_.path());
       if (owner_.Hit(FileOp::kPlace)) owner_.Fail("move the copy to", contents_.path());
@@ -180,8 +178,6 @@ class FaultyFileSystem final : public FileSystem {
     std::unique_ptr<StagedCopy> inner_;
     Faulty contents_;
   };
-
-  static Path source_path(File& source) { return static_cast<Faulty&>(source).path(); }
 
   bool Hit(FileOp op) {
     log_.push_back(op);

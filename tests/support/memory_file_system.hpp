@@ -54,10 +54,9 @@ class MemoryFileSystem final : public FileSystem {
     return found != files_.end() && Identity(*found->second) == file.Identity();
   }
 
-  std::unique_ptr<StagedCopy> StageCopy(File& source, const Path& target) override {
+  std::unique_ptr<StagedCopy> CreateCopy(File& /*source*/, const Path& target) override {
     Path staging = target + VEMRA_PATH(".staging-") + ToPath(std::to_string(++next_staging_));
     auto node = std::make_shared<Node>(Node{{}, ++next_index_});
-    node->bytes = static_cast<MemoryFile&>(source).node().bytes;
     files_[staging] = node;
     touched_.insert(staging);
     return std::make_unique<MemoryStagedCopy>(*this, node, std::move(staging), target);
@@ -162,6 +161,15 @@ class MemoryFileSystem final : public FileSystem {
     MemoryStagedCopy& operator=(const MemoryStagedCopy&) = delete;
 
     File& Contents() override { return file_; }
+
+    void CopyFrom(File& source, std::uint64_t offset) override {
+      const MemoryFileSystem::Contents& from = static_cast<MemoryFile&>(source).node().bytes;
+      MemoryFileSystem::Contents& to = node_->bytes;
+      const auto at = static_cast<std::size_t>(std::min<std::uint64_t>(offset, from.size()));
+      if (to.size() < from.size()) to.resize(from.size());
+      std::copy(from.begin() + static_cast<std::ptrdiff_t>(at), from.end(),
+                to.begin() + static_cast<std::ptrdiff_t>(at));
+    }
 
     PlacedCopy Place() override {
       file_.Close();
