@@ -2,9 +2,13 @@
 //   make_bench_file typical SIZE PATH   a typical experiment record, then
 //                                       measurement bytes up to SIZE bytes
 //   make_bench_file largest PATH        the largest experiment record alone
+//   make_bench_file claimed N PATH      an environment file whose Units claim
+//                                       2^N empty texts, sparse: 2^(N+1) bytes
+//                                       of zeros that take no room on disk
 // Prints the record's encoded size.
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -13,13 +17,43 @@
 #include "bench_records.hpp"
 #include "records/record_writer.hpp"
 
+namespace {
+
+int WriteClaimed(int exponent, const char* path) {
+  using namespace vemra;
+  MdtaHeader header;
+  header.EnvironmentLabels.Label = DynamicArray<MdtaColumnLabel>::OneDimensional(0, {});
+  header.EnvironmentLabels.Units = DynamicArray<Text>::OneDimensional(0, {});
+  VectorSink sink;
+  WriteRecord(sink, header);
+  std::vector<std::byte> bytes = std::move(sink.Bytes());
+  // The Units count, then its elements: empty texts are two zero bytes each,
+  // and so is UpperBound, so the rest is a hole.
+  const std::uint64_t count = std::uint64_t{1} << exponent;
+  const std::size_t count_at = bytes.size() - 2 - 8;
+  for (std::size_t i = 0; i < 4; ++i) {
+    bytes[count_at + i] = static_cast<std::byte>(count >> (8 * i));
+  }
+  bytes.resize(bytes.size() - 2);
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  std::filesystem::resize_file(path, bytes.size() + 2 * count + 2);
+  std::cout << bytes.size() + 2 * count + 2 << '\n';
+  return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace vemra;
   const std::string kind = argc > 1 ? argv[1] : "";
-  if (!((kind == "typical" && argc == 4) || (kind == "largest" && argc == 3))) {
-    std::cerr << "usage: make_bench_file typical SIZE PATH | largest PATH\n";
+  if (!((kind == "typical" && argc == 4) || (kind == "largest" && argc == 3) ||
+        (kind == "claimed" && argc == 4))) {
+    std::cerr << "usage: make_bench_file typical SIZE PATH | largest PATH | claimed N PATH\n";
     return 2;
   }
+  if (kind == "claimed") return WriteClaimed(std::stoi(argv[2]), argv[3]);
   const ExpConfig record =
       kind == "typical" ? bench::TypicalExperiment() : bench::LargestExperiment();
   VectorSink sink;
