@@ -15,7 +15,9 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 read -r -a flags < build/fuzz/tests/fuzz/fuzz_flags
 
-targets=(read_record translate)
+targets=(read_record translate stream_vs_typed)
+# The differential target starts from the whole translation's seeds.
+declare -A seeds=([stream_vs_typed]=translate)
 out=build/fuzz/campaign
 mkdir -p "$out"
 pids=()
@@ -23,7 +25,7 @@ for target in "${targets[@]}"; do
   mkdir -p "$out/$target"
   build/fuzz/tests/fuzz/${target}_fuzzer "${flags[@]}" -max_len="$max_len" \
     -max_total_time="$seconds" -artifact_prefix="$out/$target-" \
-    "$out/$target" "tests/fuzz/seeds/$target" >"$out/$target.log" 2>&1 &
+    "$out/$target" "tests/fuzz/seeds/${seeds[$target]:-$target}" >"$out/$target.log" 2>&1 &
   pids+=($!)
 done
 
