@@ -38,11 +38,7 @@ class Translator {
 
   // True exactly when a live copy was made; TempFile() then names it.
   bool Translate(const Path& filename) noexcept {
-    if (is_temp_alive_) {
-      SetOutcome(Outcome::TranslateError, kLivingFileRefusal);
-      return false;
-    }
-    try {
+    return Attempt(filename, [&] {
       std::unique_ptr<File> source = OpenSource(filename);
       temp_file_ = TempNameFor(filename, Traits::kSuffix);
       // The copy is written as the record is read, so that it holds the very
@@ -79,12 +75,7 @@ class Translator {
       is_temp_alive_ = true;
       SetOutcome(Outcome::NoError, "");
       return true;
-    } catch (const std::exception& error) {
-      Forget(Outcome::TranslateError, error.what());
-    } catch (...) {
-      Forget(Outcome::TranslateError, "translation of " + DisplayPath(filename) + " failed");
-    }
-    return false;
+    });
   }
 
   // What Translate would answer for `filename`, found without making a copy:
@@ -92,11 +83,7 @@ class Translator {
   // no file created or changed. Only a failure of the copy itself cannot be
   // foreseen.
   bool Check(const Path& filename) noexcept {
-    if (is_temp_alive_) {
-      SetOutcome(Outcome::TranslateError, kLivingFileRefusal);
-      return false;
-    }
-    try {
+    return Attempt(filename, [&] {
       std::unique_ptr<File> source = OpenSource(filename);
       FileSource reader(*source);
       const RecordScan scan = ScanSource(reader, filename);
@@ -106,12 +93,7 @@ class Translator {
       ZeroIndexes(scan);
       temp_file_.clear();
       return error_ == Outcome::NoError;
-    } catch (const std::exception& error) {
-      Forget(Outcome::TranslateError, error.what());
-    } catch (...) {
-      Forget(Outcome::TranslateError, "translation of " + DisplayPath(filename) + " failed");
-    }
-    return false;
+    });
   }
 
   // Deletes the live copy, if there is one and it is still the file this
@@ -137,6 +119,24 @@ class Translator {
   }
 
  private:
+  // Runs one translation step by step: refused while a copy is live, and
+  // every failure becomes TranslateError with its text.
+  template <class Steps>
+  bool Attempt(const Path& filename, Steps&& steps) noexcept {
+    if (is_temp_alive_) {
+      SetOutcome(Outcome::TranslateError, kLivingFileRefusal);
+      return false;
+    }
+    try {
+      return steps();
+    } catch (const std::exception& error) {
+      Forget(Outcome::TranslateError, error.what());
+    } catch (...) {
+      Forget(Outcome::TranslateError, "translation of " + DisplayPath(filename) + " failed");
+    }
+    return false;
+  }
+
   static constexpr std::byte kZeroBytes[4] = {};
   static constexpr std::span<const std::byte> kZeroLowerBound{kZeroBytes};
 

@@ -11,6 +11,7 @@
 #include "records/byte_stream.hpp"
 #include "records/layout_tables.hpp"
 #include "records/record_writer.hpp"
+#include "translator/translator_traits.hpp"
 
 // What the fuzz targets share: a check that aborts with a message, a meter of
 // the heap that the code under test takes, the walk over a record's dynamic
@@ -152,6 +153,23 @@ inline RebaseVerdict ExpectedRebase(const std::vector<Dimension>& dims) {
   if (dims.size() != 1) return RebaseVerdict::kSubscript;
   if (count > 0 && !fits(upper + 1)) return RebaseVerdict::kOverflow;
   return RebaseVerdict::kRebased;
+}
+
+// The inputs of the translation targets: one control byte, then the file.
+// Bit 0 of the control byte picks the translator (0 CdtaTranslator, 1
+// MdtaTranslator); the other seven bits times 97 give the most bytes one read
+// of the file returns (0: no limit). Calls check.template operator()<Traits>.
+template <class Check>
+int ForTranslatorInput(const std::uint8_t* data, std::size_t size, Check&& check) {
+  if (size == 0) return 0;
+  const auto* bytes = reinterpret_cast<const std::byte*>(data + 1);
+  const std::size_t read_chunk = static_cast<std::size_t>(data[0] >> 1) * 97;
+  if ((data[0] & 1) == 0) {
+    check.template operator()<CdtaTraits>(bytes, size - 1, read_chunk);
+  } else {
+    check.template operator()<MdtaTraits>(bytes, size - 1, read_chunk);
+  }
+  return 0;
 }
 
 }  // namespace vemra::fuzz

@@ -138,13 +138,8 @@ void Check(const std::byte* data, std::size_t size, std::size_t read_chunk) {
 }  // namespace vemra::fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size == 0) return 0;
-  const auto* bytes = reinterpret_cast<const std::byte*>(data + 1);
-  const std::size_t read_chunk = static_cast<std::size_t>(data[0] >> 1) * 97;
-  if ((data[0] & 1) == 0) {
-    vemra::fuzz::Check<vemra::CdtaTraits>(bytes, size - 1, read_chunk);
-  } else {
-    vemra::fuzz::Check<vemra::MdtaTraits>(bytes, size - 1, read_chunk);
-  }
-  return 0;
+  return vemra::fuzz::ForTranslatorInput(
+      data, size, []<class Traits>(const std::byte* bytes, std::size_t length, std::size_t chunk) {
+        vemra::fuzz::Check<Traits>(bytes, length, chunk);
+      });
 }
