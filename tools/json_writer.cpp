@@ -26,7 +26,8 @@ void WriteJsonString(std::ostream& out, std::string_view utf8) {
       case '\b': text += "\\b"; break;
       case '\f': text += "\\f"; break;
       default:
-        if (*c < 0x20) {
+        // C0 and C1 controls and DEL, which a terminal would not show.
+        if (*c < 0x20 || (*c >= 0x7F && *c <= 0x9F)) {
           char escape[8];
           std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(*c));
           text += escape;

@@ -176,11 +176,12 @@ bool IsObject(Frame frame) { return frame < Frame::kFixedArray; }
 
 struct Level {
   Frame frame;
-  Slot slot;               // the value this level fills
-  std::string key{};       // objects: the member being read
-  Slot next{};             // objects: what that member must be
-  std::uint64_t seen = 0;  // objects: one bit per member given
-  std::size_t index = 0;   // arrays: the element being read
+  Slot slot;                // the value this level fills
+  std::string key{};        // objects: the member being read
+  Slot next{};              // objects: what that member must be
+  std::uint64_t seen = 0;   // objects: one bit per member given
+  bool value_read = false;  // objects: the member's value is complete
+  std::size_t index = 0;    // arrays: the element being read
   // Dates, while their members come in.
   std::optional<double> value{};
   std::optional<std::string> calendar{};
@@ -256,6 +257,7 @@ class Builder final : public nlohmann::json_sax<Json> {
   bool key(std::string& name) override {
     Level& level = levels_.back();
     level.key = name;
+    level.value_read = false;
     const auto [bit, next] = Lookup(level, name);
     if ((level.seen & bit) != 0) Fail(Path(), "given twice");
     level.seen |= bit;
@@ -301,8 +303,10 @@ class Builder final : public nlohmann::json_sax<Json> {
     if (const std::size_t start = what.find("] "); start != std::string::npos) {
       what.erase(0, start + 2);
     }
-    throw BuildError("not JSON at byte " + std::to_string(position) + " (inside " + Path() +
-                     "): " + what);
+    const bool after =
+        !levels_.empty() && IsObject(levels_.back().frame) && levels_.back().value_read;
+    throw BuildError("not JSON at byte " + std::to_string(position) + " (" +
+                     (after ? "after " : "in ") + Path() + "): " + what);
   }
 
  private:
@@ -369,7 +373,13 @@ class Builder final : public nlohmann::json_sax<Json> {
 
   // A value is complete: an array moves on to its next element.
   bool Done() {
-    if (!levels_.empty() && !IsObject(levels_.back().frame)) ++levels_.back().index;
+    if (levels_.empty()) return true;
+    Level& level = levels_.back();
+    if (IsObject(level.frame)) {
+      level.value_read = true;
+    } else {
+      ++level.index;
+    }
     return true;
   }
 
@@ -594,9 +604,15 @@ class Builder final : public nlohmann::json_sax<Json> {
       product *= dim.count;
     }
     if (!overflow && product == held) return;
-    const std::string wanted = dims.empty() ? std::string("no elements (not dimensioned)")
-                               : overflow   ? "more than 2^64 elements (" + counts + ")"
-                                          : std::to_string(product) + " elements (" + counts + ")";
+    std::string wanted;
+    if (dims.empty()) {
+      wanted = "no elements (not dimensioned)";
+    } else if (overflow) {
+      wanted = "more than 2^64 elements (" + counts + ")";
+    } else {
+      wanted = std::to_string(product) + " elements";
+      if (dims.size() > 1) wanted += " (" + counts + ")";
+    }
     Fail(path, "the dimensions call for " + wanted + " but Elements holds " + std::to_string(held));
   }
 

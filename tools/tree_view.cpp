@@ -35,6 +35,12 @@ std::string QuotedText(std::span<const std::byte> bytes, const CodePage& code_pa
       char code[8];
       std::snprintf(code, sizeof code, "\\u%04X", c);
       out += code;
+    } else if (c == 0xC2 && at + 1 < escaped.size() &&
+               static_cast<unsigned char>(escaped[at + 1]) <= 0x9F) {  // a C1 control
+      char code[8];
+      std::snprintf(code, sizeof code, "\\u%04X", static_cast<unsigned char>(escaped[at + 1]));
+      out += code;
+      ++at;
     } else {
       out += static_cast<char>(c);
     }
