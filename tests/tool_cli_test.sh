@@ -3,10 +3,11 @@
 # real files, the JSON form checked by a JSON Schema validator (Debian's
 # python3-jsonschema, draft 2020-12), memory on a large file, and the
 # message after a re-indexing failure.
-# usage: tool_cli_test.sh VEMRA EXAMPLES
+# usage: tool_cli_test.sh VEMRA EXAMPLES [measure-memory|skip-memory]
 set -u
 vemra=$1
 examples=$2
+memory=${3:-measure-memory}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -152,7 +153,11 @@ check "check of many files on a terminal: a progress line on stderr" \
   grep -qF "vemra check: 30 of 30 files, 0 would not translate" "$work/typescript"
 check "check of many files on a terminal: the results as usual" test "$(wc -l <"$work/out")" -eq 30
 
-# Memory stays bounded on a large file: 20 million text elements, 40 MB.
+# Memory stays bounded on a large file: 20 million text elements, 40 MB. A
+# sanitizer's own bookkeeping would be measured too: only plain builds count.
+if [[ $memory == skip-memory ]]; then
+  echo "skipped: peak memory on a large file, measured in builds without sanitizers"
+else
 "$python" - "$work/large.dat" <<'PY'
 import struct, sys
 count = 20_000_000
@@ -167,6 +172,7 @@ for run in "check environment" "show --json environment" "show environment"; do
   rss=$(tail -n 1 "$work/rss")
   check "$run of a 40 MB file: peak memory $rss KiB, under 16 MiB" test "$rss" -lt 16384
 done
+fi
 
 # A re-indexing failure says where the copy was left.
 cp "$work/environment.dat" "$work/undimensioned.dat"

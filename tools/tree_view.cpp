@@ -167,16 +167,17 @@ class TreeView final : public WalkVisitor {
   }
 
   void Line(std::uint64_t offset, const std::string& label, const std::string& value) {
-    std::string line = std::to_string(offset);
-    line.insert(0, line.size() < kOffsetWidth ? kOffsetWidth - line.size() : 0, ' ');
-    line += "  ";
-    line.append(2 * depth_, ' ');
-    line += label;
+    // One buffer for every line: a record may have millions.
+    line_ = std::to_string(offset);
+    line_.insert(0, line_.size() < kOffsetWidth ? kOffsetWidth - line_.size() : 0, ' ');
+    line_ += "  ";
+    line_.append(2 * depth_, ' ');
+    line_ += label;
     const std::size_t column = kOffsetWidth + 2 + kFieldWidth;
-    line.append(line.size() < column ? column - line.size() : 1, ' ');
-    line += value;
-    line += '\n';
-    out_ << line;
+    line_.append(line_.size() < column ? column - line_.size() : 1, ' ');
+    line_ += value;
+    line_ += '\n';
+    out_ << line_;
   }
 
   std::ostream& out_;
@@ -185,6 +186,7 @@ class TreeView final : public WalkVisitor {
   std::size_t depth_ = 0;
   std::string text_label_;
   std::string pending_element_;
+  std::string line_;
 };
 
 }  // namespace
