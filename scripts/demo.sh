@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds vemra and translates the bundled sample files in a scratch folder,
-# then shows which bytes the translation changed.
+# Builds vemra, shows a bundled sample file field by field, translates it and
+# shows the copy, so that the lower bounds the translation set to 0 can be
+# seen; then checks both samples.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mapfile -t packages < scripts/native-packages.txt
@@ -8,14 +9,32 @@ scripts/deps.sh "${packages[@]}"
 
 cmake --preset default >/dev/null
 cmake --build --preset default --target vemra >/dev/null
+vemra=$PWD/build/default/tools/vemra
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp examples/experiment.dat examples/environment.dat "$work"/
-for kind in experiment environment; do
-  echo "== vemra translate $kind $work/$kind.dat"
-  copy=$(build/default/tools/vemra translate "$kind" "$work/$kind.dat")
-  echo "copy: $copy ($(stat -c %s "$copy") bytes, source $(stat -c %s "$work/$kind.dat") bytes)"
-  echo "bytes that differ (offset counted from 1, source byte, copy byte, in octal):"
-  cmp -l "$work/$kind.dat" "$copy" || true
-done
+cd "$work"
+step() { printf '\n$ %s\n' "$*"; }
+
+step vemra show environment environment.dat
+"$vemra" show environment environment.dat
+step vemra translate environment environment.dat
+copy=$("$vemra" translate environment environment.dat)
+echo "$copy"
+step vemra show environment "$copy"
+"$vemra" show environment "$copy"
+
+# The experiment record runs to some 700 lines; only what changed is shown.
+step vemra translate experiment experiment.dat
+copy=$("$vemra" translate experiment experiment.dat)
+echo "$copy"
+echo
+echo "The 14 arrays of the experiment record in the source and in the copy (vemra show):"
+paste -d '\n' <("$vemra" show experiment experiment.dat | grep 'dimension' | sed 's/^/source /') \
+  <("$vemra" show experiment "$copy" | grep 'dimension' | sed 's/^/copy   /')
+
+step vemra check experiment experiment.dat environment.dat
+"$vemra" check experiment experiment.dat environment.dat || true
+step vemra check environment environment.dat
+"$vemra" check environment environment.dat

@@ -1,0 +1,70 @@
+// `vemra show --json` then `vemra build` on arbitrary bytes.
+//
+// Input: one control byte, then the file. Bit 0 of the control byte picks the
+// record type (0 ExpConfig, 1 MdtaHeader); the other seven bits pick the code
+// page the texts are decoded with (modulo the number of code pages).
+//
+// Every input that decodes must satisfy:
+// - its JSON form builds back to a record that encodes to exactly the bytes
+//   the record was read from, whatever the texts' bytes, floats and dates;
+// - the tree view walks it to the same size.
+#include <cstring>
+#include <sstream>
+#include <string>
+
+#include "fuzz_support.hpp"
+#include "records/record_error.hpp"
+#include "tools/code_page.hpp"
+#include "tools/json_view.hpp"
+#include "tools/record_builder.hpp"
+#include "tools/tree_view.hpp"
+
+namespace vemra::fuzz {
+namespace {
+
+template <class Record>
+void Check(const std::byte* data, std::size_t size, const tool::CodePage& page) {
+  const RecordLayout& layout = LayoutOf<Record>();
+  std::ostringstream json;
+  std::uint64_t consumed = 0;
+  try {
+    MemorySource source({data, size});
+    consumed = tool::WriteJsonView(source, layout, page, json);
+  } catch (const RecordError&) {
+    return;  // the reader's own target holds its failures to account
+  }
+  Record record{};
+  try {
+    std::istringstream in(json.str());
+    tool::BuildRecord(in, layout, &record);
+  } catch (const std::exception& error) {
+    VEMRA_FUZZ_CHECK(false, "build refused what show wrote, code page %u: %s\n%s",
+                     static_cast<unsigned>(page.Number()), error.what(), json.str().c_str());
+  }
+  const Bytes built = Encode(layout, &record);
+  VEMRA_FUZZ_CHECK(built.size() == consumed && std::memcmp(built.data(), data, consumed) == 0,
+                   "show then build gave %zu bytes, not the %llu bytes read, code page %u",
+                   built.size(), static_cast<unsigned long long>(consumed),
+                   static_cast<unsigned>(page.Number()));
+
+  std::ostringstream tree;
+  MemorySource again({data, size});
+  VEMRA_FUZZ_CHECK(tool::WriteTreeView(again, layout, page, tree) == consumed,
+                   "the tree walked another size");
+}
+
+}  // namespace
+}  // namespace vemra::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const auto pages = vemra::tool::CodePage::All();
+  const vemra::tool::CodePage& page = pages[(data[0] >> 1) % pages.size()];
+  const auto* bytes = reinterpret_cast<const std::byte*>(data + 1);
+  if ((data[0] & 1) == 0) {
+    vemra::fuzz::Check<vemra::ExpConfig>(bytes, size - 1, page);
+  } else {
+    vemra::fuzz::Check<vemra::MdtaHeader>(bytes, size - 1, page);
+  }
+  return 0;
+}

@@ -1,0 +1,204 @@
+#!/usr/bin/env bash
+# The vemra command line as a user runs it: show, build, schema and check on
+# real files, the JSON form checked by a JSON Schema validator (Debian's
+# python3-jsonschema, draft 2020-12), memory on a large file, and the
+# message after a re-indexing failure.
+# usage: tool_cli_test.sh VEMRA EXAMPLES [measure-memory|skip-memory]
+set -u
+vemra=$1
+examples=$2
+memory=${3:-measure-memory}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+check() {  # description, then a condition
+  local what=$1
+  shift
+  if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; failures=$((failures + 1)); fi
+}
+python=/usr/bin/python3  # Debian's, with python3-jsonschema
+
+# validate SCHEMA JSON...: every document against the schema, the schema itself first.
+validate() {
+  "$python" - "$@" <<'PY'
+import json, sys
+from jsonschema import Draft202012Validator
+schema = json.load(open(sys.argv[1]))
+Draft202012Validator.check_schema(schema)
+validator = Draft202012Validator(schema)
+for name in sys.argv[2:]:
+    errors = list(validator.iter_errors(json.load(open(name))))
+    for error in errors[:3]:
+        print(f"{name}: {error.json_path}: {error.message[:200]}")
+    if errors:
+        sys.exit(1)
+PY
+}
+same_json() { "$python" -c 'import json,sys; sys.exit(json.load(open(sys.argv[1])) != json.load(open(sys.argv[2])))' "$1" "$2"; }
+
+cp "$examples/experiment.dat" "$examples/environment.dat" "$work/"
+for kind in experiment environment; do
+  "$vemra" schema "$kind" >"$work/$kind.schema.json"
+  check "$kind: schema exits 0" test $? -eq 0
+
+  "$vemra" show "$kind" "$work/$kind.dat" >"$work/$kind.tree" 2>"$work/err"
+  check "$kind: show exits 0, nothing on stderr" test $? -eq 0 -a ! -s "$work/err"
+  size=$(sed -n 's/^record size: \([0-9]*\) bytes$/\1/p' "$work/$kind.tree")
+  file_size=$(stat -c %s "$work/$kind.dat")
+  check "$kind: the tree ends with the record's and the file's size" \
+    grep -qx "file size: $file_size bytes ($((file_size - size)) after the record)" "$work/$kind.tree"
+
+  "$vemra" show --json "$kind" "$work/$kind.dat" >"$work/$kind.json"
+  check "$kind: show --json validates against vemra schema" validate "$work/$kind.schema.json" "$work/$kind.json"
+  "$vemra" build "$kind" "$work/$kind.json" "$work/$kind.built"
+  check "$kind: build exits 0" test $? -eq 0
+  check "$kind: show --json then build gives back the record's bytes" \
+    cmp -s "$work/$kind.built" <(head -c "$size" "$work/$kind.dat")
+done
+check "experiment tree: fields with offsets and dimensions" grep -qE \
+  '^ +209 +Label +1 dimension \(count 2, lower bound 1\): 2 elements$' "$work/experiment.tree"
+check "environment tree: the first field" grep -qE '^ +0  Name +"Room 4 environment"$' \
+  "$work/environment.tree"
+
+# A record written by hand in the JSON form, with every odd value it has.
+cat >"$work/odd.json" <<'JSON'
+{
+  "CodePage": 1252,
+  "MdtaHeader": {
+    "Name": {"Escaped": "caf\u00e9 \\x81\\x8D\\x8F\\x90\\x9D C:\\\\data"},
+    "DateTime": {"Bits": "0x7FF0000000000001"},
+    "Comments": "\u20ac 5 \u2013 \u201cquoted\u201d",
+    "EnvironmentLabels": {
+      "Label": {
+        "Dimensions": [{"Count": 2, "LowerBound": 1}, {"Count": 1, "LowerBound": -7}],
+        "Elements": [
+          {"Label": "x", "Column": -32768, "Format": "", "ColWidth": 32767},
+          {"Label": {"Escaped": "\\x90\u0000\u00ff"}, "Column": 0, "Format": "0.0", "ColWidth": 0}
+        ]
+      },
+      "Units": {
+        "Dimensions": [{"Count": 0, "LowerBound": 2147483647}, {"Count": 4294967295, "LowerBound": -2147483648}],
+        "Elements": []
+      },
+      "UpperBound": -1
+    }
+  }
+}
+JSON
+"$vemra" build environment "$work/odd.json" "$work/odd.dat"
+check "odd values: build exits 0" test $? -eq 0
+"$vemra" show --json environment "$work/odd.dat" >"$work/odd.shown.json"
+check "odd values: show --json gives back the same JSON" same_json "$work/odd.json" "$work/odd.shown.json"
+for page in 1252 65001 1251 28591; do
+  "$vemra" show --json --code-page "$page" environment "$work/odd.dat" >"$work/odd.$page.json"
+  "$vemra" build environment "$work/odd.$page.json" "$work/odd.$page.dat"
+  check "odd values, code page $page: builds back the same bytes" cmp -s "$work/odd.dat" "$work/odd.$page.dat"
+  check "odd values, code page $page: validates" validate "$work/environment.schema.json" "$work/odd.$page.json"
+done
+"$vemra" show environment "$work/odd.dat" >"$work/odd.tree"
+check "odd values: the tree shows the escaped bytes and the NaN's bits" \
+  grep -qF '"café \x81\x8D\x8F\x90\x9D C:\\data"' "$work/odd.tree"
+check "odd values: the tree shows a NaN date with its bits" \
+  grep -qF 'NaN (bits 0x7FF0000000000001)' "$work/odd.tree"
+
+# The validator does validate: a field missing, a field too many.
+"$python" -c 'import json,sys; d=json.load(open(sys.argv[1])); del d["MdtaHeader"]["Comments"]; d["MdtaHeader"]["Extra"]=1; json.dump(d,open(sys.argv[2],"w"))' \
+  "$work/environment.json" "$work/broken.json"
+refused() { ! validate "$@" >/dev/null; }
+check "the schema refuses a JSON with a missing and an unknown field" \
+  refused "$work/environment.schema.json" "$work/broken.json"
+
+# build refuses, says where, and writes nothing; an existing output stays.
+printf 'old\n' >"$work/kept.dat"
+"$vemra" build environment "$work/broken.json" "$work/kept.dat" 2>"$work/err"
+check "build of a broken JSON: exit 1" test $? -eq 1
+check "build of a broken JSON: names the path" \
+  grep -qF "vemra: $work/broken.json is not the JSON of an environment record: \$.MdtaHeader.Extra: no such field in MdtaHeader" "$work/err"
+check "build of a broken JSON: the output stays as it was" test "$(cat "$work/kept.dat")" = old
+check "build of a broken JSON: no file left behind" test "$(ls "$work" | grep -c vemra-)" -eq 0
+# An output name that is a link is replaced, not written through.
+printf 'not ours\n' >"$work/victim.txt"
+ln -s victim.txt "$work/linked.dat"
+"$vemra" build environment "$work/environment.json" "$work/linked.dat"
+check "build onto a link: the link's target is untouched" test "$(cat "$work/victim.txt")" = "not ours"
+check "build onto a link: a regular file in its place" test -f "$work/linked.dat" -a ! -L "$work/linked.dat"
+"$vemra" build environment "$work/environment.json" "$work" 2>"$work/err"
+check "build onto a directory: refused" grep -q "it is a directory" "$work/err"
+
+# check: one line per file, writes nothing, exit 0 only when all translate.
+mkdir "$work/archive"
+cp "$work/experiment.dat" "$work/archive/good.dat"
+cp "$work/experiment.dat" "$work/archive/also good.dat"
+head -c 100 "$work/experiment.dat" >"$work/archive/short.dat"
+listing=$(ls -lA --time-style=full-iso "$work/archive")
+"$vemra" check experiment "$work/archive/good.dat" "$work/archive/also good.dat" >"$work/out" 2>"$work/err"
+check "check of good files: exit 0" test $? -eq 0
+check "check of good files: one line each" test "$(grep -c ': 100 NoError$' "$work/out")" -eq 2
+"$vemra" check experiment "$work/archive/good.dat" "$work/archive/short.dat" >"$work/out" 2>"$work/err"
+check "check with a bad file: exit 1" test $? -eq 1
+check "check with a bad file: its line has code, name and Translate's text" \
+  grep -qxF "$work/archive/short.dat: 101 TranslateError: cannot decode $work/archive/short.dat as ExpConfig: unexpected end of file at byte 97 reading MiscConfig.VolUnits: the text is 2 bytes long and the file ends at byte 100" "$work/out"
+check "check: no progress line when stderr is no terminal" test ! -s "$work/err"
+"$vemra" check --json experiment "$work/archive/"*.dat >"$work/out"
+check "check --json: one JSON object a line" "$python" -c '
+import json, sys
+lines = [json.loads(line) for line in open(sys.argv[1])]
+assert [l["Error"] for l in lines] == [100, 100, 101], lines
+assert set(lines[0]) == {"File", "Error", "Outcome", "ErrorDescription"}' "$work/out"
+check "check wrote nothing" diff <(echo "$listing") <(ls -lA --time-style=full-iso "$work/archive")
+many=()
+for i in $(seq 1 30); do many+=("$work/archive/good.dat"); done
+script -qec "$(printf '%q ' "$vemra" check experiment "${many[@]}") >$work/out" "$work/typescript" >/dev/null
+check "check of many files on a terminal: a progress line on stderr" \
+  grep -qF "vemra check: 30 of 30 files, 0 would not translate" "$work/typescript"
+check "check of many files on a terminal: the results as usual" test "$(wc -l <"$work/out")" -eq 30
+
+# Memory stays bounded on a large file: 20 million text elements, 40 MB. A
+# sanitizer's own bookkeeping would be measured too: only plain builds count.
+if [[ $memory == skip-memory ]]; then
+  echo "skipped: peak memory on a large file, measured in builds without sanitizers"
+else
+"$python" - "$work/large.dat" <<'PY'
+import struct, sys
+count = 20_000_000
+with open(sys.argv[1], "wb") as out:
+    out.write(b"\0" * 12 + b"\0\0")                  # Name, DateTime, Comments, Label
+    out.write(struct.pack("<HIi", 1, count, 1))      # Units: one dimension from 1
+    out.write(b"\0\0" * count + b"\0\0")             # empty texts, UpperBound
+PY
+for run in "check environment" "show --json environment" "show environment"; do
+  # shellcheck disable=SC2086
+  /usr/bin/time -f %M -o "$work/rss" "$vemra" $run "$work/large.dat" >/dev/null 2>"$work/err"
+  rss=$(tail -n 1 "$work/rss")
+  check "$run of a 40 MB file: peak memory $rss KiB, under 16 MiB" test "$rss" -lt 16384
+done
+fi
+
+# A re-indexing failure says where the copy was left.
+cp "$work/environment.dat" "$work/undimensioned.dat"
+"$python" -c 'import json,sys; d=json.load(open(sys.argv[1])); d["MdtaHeader"]["EnvironmentLabels"]["Units"]={"Dimensions":[],"Elements":[]}; json.dump(d,open(sys.argv[2],"w"))' \
+  "$work/environment.json" "$work/undimensioned.json"
+"$vemra" build environment "$work/undimensioned.json" "$work/undimensioned.dat"
+"$vemra" translate environment "$work/undimensioned.dat" >"$work/out" 2>"$work/err"
+check "translate, re-indexing fails: exit 1" test $? -eq 1
+check "translate, re-indexing fails: the outcome line" \
+  grep -qx "vemra: 203 ZeroIndexesError: Subscript out of range: EnvironmentLabels.Units is not dimensioned" "$work/err"
+check "translate, re-indexing fails: says where the copy was left" \
+  grep -qx "vemra: the copy made before re-indexing failed was left beside the source, unchanged: $work/undimensioned.mtmp" "$work/err"
+check "translate, re-indexing fails: the copy is there, equal to the source" \
+  cmp -s "$work/undimensioned.dat" "$work/undimensioned.mtmp"
+
+# Wrong usage.
+for args in "show" "build environment" "check experiment" "schema spreadsheet" \
+  "show --code-page 437 experiment $work/experiment.dat"; do
+  # shellcheck disable=SC2086
+  "$vemra" $args >/dev/null 2>"$work/err"
+  check "usage '$args': exit 2" test $? -eq 2
+done
+check "an unknown code page is named" grep -q "unknown code page 437" "$work/err"
+
+if [[ $failures -ne 0 ]]; then
+  echo "$failures check(s) failed"
+  exit 1
+fi
+echo "VEMRA-TOOL-CLI-OK"

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <ostream>
+#include <string_view>
+#include <vector>
+
+#include "platform/path.hpp"
+#include "tools/code_page.hpp"
+
+// The commands of the vemra tool, over the core. Each writes its results to
+// `out` and its failures, one line each starting "vemra: ", to `err`, and
+// answers the exit status: 0 done, 1 failed (or, for check, some file would
+// not translate). `kind` is "experiment" or "environment".
+namespace vemra::tool {
+
+inline constexpr std::string_view kExperiment = "experiment";
+inline constexpr std::string_view kEnvironment = "environment";
+
+// Copies the file beside itself and re-bases the copy's arrays; prints the
+// copy's path. After a re-indexing failure also says where the copy was left.
+int TranslateCommand(std::string_view kind, const Path& file, std::ostream& out, std::ostream& err);
+
+// The leading record as a readable tree, or with `json` as its JSON form.
+int ShowCommand(std::string_view kind, const Path& file, bool json, const CodePage& code_page,
+                std::ostream& out, std::ostream& err);
+
+// Writes the record that the JSON form in `json_file` describes to `output`.
+int BuildCommand(std::string_view kind, const Path& json_file, const Path& output,
+                 std::ostream& err);
+
+// The JSON Schema of the JSON form.
+int SchemaCommand(std::string_view kind, std::ostream& out);
+
+// Where a count of the files checked so far may go: nowhere, or to a
+// terminal on `err`, alone or shared with the results.
+enum class ProgressLine { kNone, kAlone, kSharedWithResults };
+
+// For each file, what a translation would answer, without touching the disk:
+// one line each, or with `json` one JSON object a line. When there are many
+// files, a line on `err` counts them as `progress` allows.
+int CheckCommand(std::string_view kind, const std::vector<Path>& files, bool json,
+                 ProgressLine progress, std::ostream& out, std::ostream& err);
+
+}  // namespace vemra::tool

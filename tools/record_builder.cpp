@@ -1,0 +1,680 @@
+#include "tools/record_builder.hpp"
+
+#include <bit>
+#include <limits>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "records/dynamic_array.hpp"
+#include "records/plain_types.hpp"
+#include "tools/automation_date.hpp"
+#include "tools/code_page.hpp"
+#include "tools/json_form.hpp"
+#include "tools/number_text.hpp"
+
+namespace vemra::tool {
+namespace {
+
+using Json = nlohmann::json;
+
+// What the value at the current place must be.
+enum class Want {
+  kEnvelope,
+  kCodePage,
+  kRecord,  // the top record, a nested record or an array's record element
+  kInt16,
+  kInt32,
+  kFloat,
+  kDate,
+  kText,
+  kFixedArray,
+  kDynamicArray,
+  kDimensionList,
+  kDimension,
+  kCount,
+  kLowerBound,
+  kElements,
+  kFloatBits,
+  kDateBits,
+  kDateText,
+  kDateValue,
+  kEscaped,
+};
+
+struct Slot {
+  Want want;
+  void* target = nullptr;
+  const LayoutEntry* entry = nullptr;    // array kinds
+  const RecordLayout* layout = nullptr;  // records
+};
+
+Want WantOf(FieldType type) {
+  switch (type) {
+    case FieldType::kInt16: return Want::kInt16;
+    case FieldType::kInt32: return Want::kInt32;
+    case FieldType::kFloat32: return Want::kFloat;
+    case FieldType::kDate: return Want::kDate;
+  }
+  return Want::kInt32;
+}
+
+std::string SupportedCodePages() {
+  std::string out;
+  for (const CodePage& page : CodePage::All()) {
+    if (!out.empty()) out += ", ";
+    out += std::to_string(page.Number());
+  }
+  return out;
+}
+
+std::string Expected(const Slot& slot) {
+  const std::string bits = std::string("{\"") + std::string(json_form::kBits) + "\": \"0x";
+  switch (slot.want) {
+    case Want::kEnvelope: return "an object";
+    case Want::kCodePage: return "a code page, one of " + SupportedCodePages();
+    case Want::kRecord: return std::string("an object, a ") + slot.layout->name + " record";
+    case Want::kInt16: return "a 16-bit integer, -32768 to 32767";
+    case Want::kInt32: return "a 32-bit integer, -2147483648 to 2147483647";
+    case Want::kFloat: return "a float: a number, or " + bits + "\" and 8 hex digits}";
+    case Want::kDate:
+      return "a date: {\"Date\": its ISO 8601 text, \"Value\": a number} or " + bits +
+             "\" and 16 hex digits}";
+    case Want::kText: return "a text: a string, or {\"Escaped\": a string}";
+    case Want::kFixedArray:
+      return "an array of " + std::to_string(slot.entry->count) +
+             (slot.entry->kind == ItemKind::kFixedTexts
+                  ? std::string(" texts")
+                  : std::string(" ") + slot.entry->child->name + " records");
+    case Want::kDynamicArray:
+      return "a dynamic array: {\"Dimensions\": [...], \"Elements\": [...]}";
+    case Want::kDimensionList: return "an array of dimensions";
+    case Want::kDimension: return "a dimension: {\"Count\": a number, \"LowerBound\": a number}";
+    case Want::kCount: return "an element count, 0 to 4294967295";
+    case Want::kLowerBound: return "a lower bound, a 32-bit integer";
+    case Want::kElements:
+      return slot.entry->kind == ItemKind::kDynamicTexts
+                 ? std::string("an array of texts")
+                 : std::string("an array of ") + slot.entry->child->name + " records";
+    case Want::kFloatBits: return "a string, \"0x\" and 8 hex digits";
+    case Want::kDateBits: return "a string, \"0x\" and 16 hex digits";
+    case Want::kDateText: return "a string, the ISO 8601 text of Value";
+    case Want::kDateValue: return "a number, the automation date";
+    case Want::kEscaped: return "a string";
+  }
+  return "a value";
+}
+
+bool IsIdentifier(std::string_view key) {
+  if (key.empty()) return false;
+  for (char c : key) {
+    if (!(c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+      return false;
+  }
+  return true;
+}
+
+void AppendKey(std::string& path, std::string_view key) {
+  if (IsIdentifier(key)) {
+    path += '.';
+    path += key;
+  } else {
+    path += "[" + Json(std::string(key)).dump(-1, ' ', false, Json::error_handler_t::replace) + "]";
+  }
+}
+
+void AppendIndex(std::string& path, std::size_t index) {
+  path += "[" + std::to_string(index) + "]";
+}
+
+// One member of a record's JSON object: a fixed-width field or an item.
+struct Member {
+  const char* name;
+  const PlainField* field;   // a fixed-width field, or
+  const LayoutEntry* entry;  // an item
+};
+
+// The members of a layout in file order, taken from the table once.
+const std::vector<Member>& MembersOf(const RecordLayout& layout) {
+  static std::map<const RecordLayout*, std::vector<Member>> cache;
+  auto [found, fresh] = cache.try_emplace(&layout);
+  if (fresh) {
+    for (const LayoutEntry& entry : layout.entries) {
+      for (const PlainField& field : entry.plain) found->second.push_back({field.name, &field, {}});
+      if (entry.kind != ItemKind::kNone) found->second.push_back({entry.name, nullptr, &entry});
+    }
+    if (found->second.size() > 64) throw std::logic_error("a record with more than 64 fields");
+  }
+  return found->second;
+}
+
+std::string MemberNames(const RecordLayout& layout) {
+  std::string out;
+  for (const Member& member : MembersOf(layout)) {
+    if (!out.empty()) out += ", ";
+    out += member.name;
+  }
+  return out;
+}
+
+enum class Frame : std::uint8_t {
+  kEnvelope,
+  kRecord,
+  kDynamicArray,
+  kDimension,
+  kFloat,
+  kDate,
+  kText,
+  kFixedArray,
+  kDimensionList,
+  kElements,
+};
+
+bool IsObject(Frame frame) { return frame < Frame::kFixedArray; }
+
+struct Level {
+  Frame frame;
+  Slot slot;                // the value this level fills
+  std::string key{};        // objects: the member being read
+  Slot next{};              // objects: what that member must be
+  std::uint64_t seen = 0;   // objects: one bit per member given
+  bool value_read = false;  // objects: the member's value is complete
+  std::size_t index = 0;    // arrays: the element being read
+  // Dates, while their members come in.
+  std::optional<double> value{};
+  std::optional<std::string> calendar{};
+};
+
+class Builder final : public nlohmann::json_sax<Json> {
+ public:
+  Builder(const RecordLayout& layout, void* record) : layout_(layout), record_(record) {}
+
+  const CodePage& Page() const { return *code_page_; }
+
+  bool null() override { return Scalar("null"); }
+  bool boolean(bool value) override { return Scalar(value ? "true" : "false"); }
+  bool number_integer(std::int64_t value) override { return Integer(value, std::to_string(value)); }
+  bool number_unsigned(std::uint64_t value) override {
+    if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      return Float(static_cast<double>(value), std::to_string(value));
+    }
+    return Integer(static_cast<std::int64_t>(value), std::to_string(value));
+  }
+  bool number_float(double value, const std::string& text) override { return Float(value, text); }
+
+  bool string(std::string& text) override {
+    const Slot slot = Take();
+    switch (slot.want) {
+      case Want::kText: {
+        // Held in the escaped form until the code page is known.
+        auto& held = *static_cast<Text*>(slot.target);
+        for (char c : text) {
+          held += c;
+          if (c == '\\') held += c;
+        }
+        break;
+      }
+      case Want::kEscaped: *static_cast<Text*>(slot.target) = std::move(text); break;
+      case Want::kFloatBits:
+      case Want::kDateBits: {
+        const int digits = slot.want == Want::kFloatBits ? 8 : 16;
+        const std::optional<std::uint64_t> bits = ParseBits(text, digits);
+        if (!bits) Fail(slot, "the string " + Quote(text));
+        if (digits == 8) {
+          static_cast<Float32*>(slot.target)->bits = static_cast<std::uint32_t>(*bits);
+        } else {
+          static_cast<Date*>(slot.target)->bits = *bits;
+        }
+        break;
+      }
+      case Want::kDateText: levels_.back().calendar = std::move(text); break;
+      default: Fail(slot, "a string");
+    }
+    return Done();
+  }
+
+  bool binary(binary_t& /*value*/) override { return Scalar("binary data"); }
+
+  bool start_object(std::size_t /*members*/) override {
+    const Slot slot = Take();
+    Frame frame{};
+    switch (slot.want) {
+      case Want::kEnvelope: frame = Frame::kEnvelope; break;
+      case Want::kRecord: frame = Frame::kRecord; break;
+      case Want::kDynamicArray: frame = Frame::kDynamicArray; break;
+      case Want::kDimension: frame = Frame::kDimension; break;
+      case Want::kFloat: frame = Frame::kFloat; break;
+      case Want::kDate: frame = Frame::kDate; break;
+      case Want::kText: frame = Frame::kText; break;
+      default: Fail(slot, "an object");
+    }
+    levels_.push_back({frame, slot});
+    return true;
+  }
+
+  bool key(std::string& name) override {
+    Level& level = levels_.back();
+    level.key = name;
+    level.value_read = false;
+    const auto [bit, next] = Lookup(level, name);
+    if ((level.seen & bit) != 0) Fail(Path(), "given twice");
+    level.seen |= bit;
+    level.next = next;
+    return true;
+  }
+
+  bool end_object() override {
+    Level& level = levels_.back();
+    level.key.clear();
+    Finish(level);
+    levels_.pop_back();
+    return Done();
+  }
+
+  bool start_array(std::size_t /*elements*/) override {
+    const Slot slot = Take();
+    Frame frame{};
+    switch (slot.want) {
+      case Want::kFixedArray: frame = Frame::kFixedArray; break;
+      case Want::kDimensionList: frame = Frame::kDimensionList; break;
+      case Want::kElements: frame = Frame::kElements; break;
+      default: Fail(slot, "an array");
+    }
+    levels_.push_back({frame, slot});
+    return true;
+  }
+
+  bool end_array() override {
+    const Level& level = levels_.back();
+    if (level.frame == Frame::kFixedArray && level.index != level.slot.entry->count) {
+      Fail(ContainerPath(), "expected " + Expected(level.slot) + ", found " +
+                                std::to_string(level.index) + " elements");
+    }
+    levels_.pop_back();
+    return Done();
+  }
+
+  bool parse_error(std::size_t position, const std::string& /*last_token*/,
+                   const nlohmann::detail::exception& error) override {
+    std::string what = error.what();
+    // "[json.exception.parse_error.101] parse error at line 1, column 2: ..."
+    if (const std::size_t start = what.find("] "); start != std::string::npos) {
+      what.erase(0, start + 2);
+    }
+    const bool after =
+        !levels_.empty() && IsObject(levels_.back().frame) && levels_.back().value_read;
+    throw BuildError("not JSON at byte " + std::to_string(position) + " (" +
+                     (after ? "after " : "in ") + Path() + "): " + what);
+  }
+
+ private:
+  [[noreturn]] static void Fail(const std::string& path, const std::string& what) {
+    throw BuildError(path + ": " + what);
+  }
+  [[noreturn]] void Fail(const Slot& slot, const std::string& found) const {
+    Fail(Path(), "expected " + Expected(slot) + ", found " + found);
+  }
+
+  static std::string Quote(const std::string& text) {
+    return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
+
+  // The JSON path of the value being read.
+  std::string Path() const { return PathThrough(levels_.size()); }
+  // The JSON path of the innermost open object or array itself.
+  std::string ContainerPath() const { return PathThrough(levels_.size() - 1); }
+
+  std::string PathThrough(std::size_t depth) const {
+    std::string path = "$";
+    for (std::size_t i = 0; i < depth; ++i) {
+      const Level& level = levels_[i];
+      if (IsObject(level.frame)) {
+        if (!level.key.empty()) AppendKey(path, level.key);
+      } else {
+        AppendIndex(path, level.index);
+      }
+    }
+    return path;
+  }
+
+  // What the next value must be, making room for it in an array.
+  Slot Take() {
+    if (levels_.empty()) return {Want::kEnvelope};
+    Level& level = levels_.back();
+    if (IsObject(level.frame)) return level.next;
+    const LayoutEntry* entry = level.slot.entry;
+    switch (level.frame) {
+      case Frame::kFixedArray:
+        if (level.index >= entry->count) {
+          Fail(ContainerPath(), "expected " + Expected(level.slot) + ", found more than " +
+                                    std::to_string(entry->count) + " elements");
+        }
+        return ElementSlot(*entry, entry->array->element(level.slot.target, level.index));
+      case Frame::kDimensionList: {
+        auto& dims = *static_cast<std::vector<Dimension>*>(level.slot.target);
+        dims.emplace_back();
+        return {Want::kDimension, &dims.back()};
+      }
+      case Frame::kElements: {
+        void* array = level.slot.target;
+        entry->array->resize(array, level.index + 1);
+        return ElementSlot(*entry, entry->array->element(array, level.index));
+      }
+      default: return {Want::kEnvelope};
+    }
+  }
+
+  static Slot ElementSlot(const LayoutEntry& entry, void* element) {
+    if (HoldsRecords(entry.kind)) return {Want::kRecord, element, &entry, entry.child};
+    return {Want::kText, element, &entry};
+  }
+
+  // A value is complete: an array moves on to its next element.
+  bool Done() {
+    if (levels_.empty()) return true;
+    Level& level = levels_.back();
+    if (IsObject(level.frame)) {
+      level.value_read = true;
+    } else {
+      ++level.index;
+    }
+    return true;
+  }
+
+  bool Scalar(const char* found) { Fail(Take(), found); }
+
+  bool Integer(std::int64_t value, const std::string& text) {
+    const Slot slot = Take();
+    const auto in = [&](std::int64_t least, std::int64_t most) {
+      if (value < least || value > most) Fail(slot, "the number " + text);
+    };
+    switch (slot.want) {
+      case Want::kCodePage:
+        if (value < 0 || value > std::numeric_limits<std::uint32_t>::max() ||
+            (code_page_ = CodePage::Find(static_cast<std::uint32_t>(value))) == nullptr) {
+          Fail(slot, "the number " + text);
+        }
+        break;
+      case Want::kInt16:
+        in(std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max());
+        *static_cast<std::int16_t*>(slot.target) = static_cast<std::int16_t>(value);
+        break;
+      case Want::kInt32:
+      case Want::kLowerBound:
+        in(std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
+        if (slot.want == Want::kInt32) {
+          *static_cast<std::int32_t*>(slot.target) = static_cast<std::int32_t>(value);
+        } else {
+          static_cast<Dimension*>(slot.target)->lower = static_cast<std::int32_t>(value);
+        }
+        break;
+      case Want::kCount:
+        in(0, std::numeric_limits<std::uint32_t>::max());
+        static_cast<Dimension*>(slot.target)->count = static_cast<std::uint32_t>(value);
+        break;
+      case Want::kFloat:
+        *static_cast<Float32*>(slot.target) = Float32::From(static_cast<float>(value));
+        break;
+      case Want::kDateValue: levels_.back().value = static_cast<double>(value); break;
+      default: Fail(slot, "the number " + text);
+    }
+    return Done();
+  }
+
+  bool Float(double /*rounded*/, const std::string& text) {
+    const Slot slot = Take();
+    if (slot.want == Want::kFloat) {
+      const std::optional<float> value = ParseFloat(text);
+      if (!value) {
+        Fail(Path(), "the number " + text +
+                         " lies beyond the range of a 32-bit float; an infinity or a NaN is "
+                         "given as {\"Bits\": \"0x...\"}");
+      }
+      *static_cast<Float32*>(slot.target) = Float32::From(*value);
+    } else if (slot.want == Want::kDateValue) {
+      const std::optional<double> value = ParseDouble(text);
+      if (!value) {
+        Fail(Path(), "the number " + text +
+                         " lies beyond the range of a double; an infinity or a NaN is given "
+                         "as {\"Bits\": \"0x...\"}");
+      }
+      levels_.back().value = *value;
+    } else {
+      Fail(slot, "the number " + text);
+    }
+    return Done();
+  }
+
+  // The bit of a member and what its value must be.
+  std::pair<std::uint64_t, Slot> Lookup(const Level& level, const std::string& name) const {
+    const auto fixed = [&](std::initializer_list<std::pair<std::string_view, Slot>> members,
+                           const std::string& known) -> std::pair<std::uint64_t, Slot> {
+      std::uint64_t bit = 1;
+      for (const auto& [member, slot] : members) {
+        if (name == member) return {bit, slot};
+        bit <<= 1;
+      }
+      Fail(Path(), "no such member; expected " + known);
+    };
+    const Slot& self = level.slot;
+    switch (level.frame) {
+      case Frame::kEnvelope:
+        return fixed({{json_form::kCodePage, {Want::kCodePage}},
+                      {layout_.name, {Want::kRecord, record_, nullptr, &layout_}}},
+                     std::string(json_form::kCodePage) + " and " + layout_.name);
+      case Frame::kRecord: {
+        const std::vector<Member>& members = MembersOf(*self.layout);
+        for (std::size_t i = 0; i < members.size(); ++i) {
+          if (name == members[i].name) return {std::uint64_t{1} << i, SlotOf(members[i], self)};
+        }
+        Fail(Path(), std::string("no such field in ") + self.layout->name + "; its fields are " +
+                         MemberNames(*self.layout));
+      }
+      case Frame::kDynamicArray: {
+        void* dims = self.entry->array->dims(self.target);
+        return fixed(
+            {{json_form::kDimensions, {Want::kDimensionList, dims}},
+             {json_form::kElements, {Want::kElements, self.target, self.entry}}},
+            std::string(json_form::kDimensions) + " and " + std::string(json_form::kElements));
+      }
+      case Frame::kDimension:
+        return fixed(
+            {{json_form::kCount, {Want::kCount, self.target}},
+             {json_form::kLowerBound, {Want::kLowerBound, self.target}}},
+            std::string(json_form::kCount) + " and " + std::string(json_form::kLowerBound));
+      case Frame::kFloat:
+        return fixed({{json_form::kBits, {Want::kFloatBits, self.target}}},
+                     std::string(json_form::kBits));
+      case Frame::kDate:
+        return fixed({{json_form::kBits, {Want::kDateBits, self.target}},
+                      {json_form::kDate, {Want::kDateText}},
+                      {json_form::kValue, {Want::kDateValue}}},
+                     std::string(json_form::kValue) + " (and " + std::string(json_form::kDate) +
+                         "), or " + std::string(json_form::kBits));
+      case Frame::kText:
+        return fixed({{json_form::kEscaped, {Want::kEscaped, self.target}}},
+                     std::string(json_form::kEscaped));
+      default: Fail(Path(), "not an object");
+    }
+  }
+
+  static Slot SlotOf(const Member& member, const Slot& record) {
+    if (member.field != nullptr) {
+      return {WantOf(member.field->type), member.field->at(record.target)};
+    }
+    const LayoutEntry& entry = *member.entry;
+    void* item = entry.at(record.target);
+    switch (entry.kind) {
+      case ItemKind::kText: return {Want::kText, item, &entry};
+      case ItemKind::kRecord: return {Want::kRecord, item, &entry, entry.child};
+      case ItemKind::kFixedTexts:
+      case ItemKind::kFixedRecords: return {Want::kFixedArray, item, &entry};
+      default: return {Want::kDynamicArray, item, &entry};
+    }
+  }
+
+  // Checks, when an object closes, that it gave what it must.
+  void Finish(Level& level) {
+    const std::string path = ContainerPath();
+    const auto missing = [&](const std::string& what) { Fail(path, "missing " + what); };
+    switch (level.frame) {
+      case Frame::kEnvelope:
+        if ((level.seen & 1) == 0) missing(std::string(json_form::kCodePage));
+        if ((level.seen & 2) == 0) missing(std::string("the record, ") + layout_.name);
+        break;
+      case Frame::kRecord: {
+        const std::vector<Member>& members = MembersOf(*level.slot.layout);
+        std::string absent;
+        for (std::size_t i = 0; i < members.size(); ++i) {
+          if ((level.seen >> i & 1) == 0)
+            absent += (absent.empty() ? "" : ", ") + std::string(members[i].name);
+        }
+        if (!absent.empty()) {
+          missing(std::string("the field") + (absent.find(',') != std::string::npos ? "s " : " ") +
+                  absent + " of " + level.slot.layout->name);
+        }
+        break;
+      }
+      case Frame::kDynamicArray: {
+        if ((level.seen & 1) == 0) missing(std::string(json_form::kDimensions));
+        if ((level.seen & 2) == 0) missing(std::string(json_form::kElements));
+        CheckCounts(level.slot, path);
+        break;
+      }
+      case Frame::kDimension:
+        if ((level.seen & 1) == 0) missing(std::string(json_form::kCount));
+        if ((level.seen & 2) == 0) missing(std::string(json_form::kLowerBound));
+        break;
+      case Frame::kFloat:
+        if (level.seen == 0) missing(std::string(json_form::kBits));
+        break;
+      case Frame::kDate: FinishDate(level, path); break;
+      case Frame::kText:
+        if (level.seen == 0) missing(std::string(json_form::kEscaped));
+        break;
+      default: break;
+    }
+  }
+
+  static void FinishDate(const Level& level, const std::string& path) {
+    const bool bits = (level.seen & 1) != 0;
+    if (bits && level.seen != 1) {
+      Fail(path, "a date is given either by Bits or by Value (and Date), not both");
+    }
+    if (bits) return;
+    if (!level.value) Fail(path, "missing Value");
+    if (level.calendar) {
+      const std::optional<std::string> text = CalendarText(*level.value);
+      if (!text) {
+        Fail(path, "Value " + ShortestText(*level.value) +
+                       " has no calendar form; leave Date out or give Bits");
+      }
+      if (*text != *level.calendar) {
+        Fail(path, "Date " + Quote(*level.calendar) + " is not the text of Value " +
+                       ShortestText(*level.value) + ", which is " + Quote(*text) +
+                       "; Value gives the date, Date only shows it");
+      }
+    }
+    *static_cast<Date*>(level.slot.target) = Date::From(*level.value);
+  }
+
+  static void CheckCounts(const Slot& slot, const std::string& path) {
+    const std::vector<Dimension>& dims = *slot.entry->array->dims(slot.target);
+    const std::size_t held = slot.entry->array->size(slot.target);
+    if (dims.size() > std::numeric_limits<std::uint16_t>::max()) {
+      Fail(path, std::to_string(dims.size()) + " dimensions; an array has at most 65535");
+    }
+    std::string counts;
+    bool empty = dims.empty();
+    for (const Dimension& dim : dims) {
+      counts += (counts.empty() ? "" : " x ") + std::to_string(dim.count);
+      empty = empty || dim.count == 0;
+    }
+    // A count of 0 anywhere makes the product 0, however large the others.
+    std::uint64_t product = empty ? 0 : 1;
+    bool overflow = false;
+    for (const Dimension& dim : dims) {
+      if (empty) break;
+      if (dim.count > std::numeric_limits<std::uint64_t>::max() / product) {
+        overflow = true;
+        break;
+      }
+      product *= dim.count;
+    }
+    if (!overflow && product == held) return;
+    std::string wanted;
+    if (dims.empty()) {
+      wanted = "no elements (not dimensioned)";
+    } else if (overflow) {
+      wanted = "more than 2^64 elements (" + counts + ")";
+    } else {
+      wanted = std::to_string(product) + " elements";
+      if (dims.size() > 1) wanted += " (" + counts + ")";
+    }
+    Fail(path, "the dimensions call for " + wanted + " but Elements holds " + std::to_string(held));
+  }
+
+  const RecordLayout& layout_;
+  void* record_;
+  const CodePage* code_page_ = nullptr;
+  std::vector<Level> levels_;
+};
+
+// Turns each text, held in its escaped form, into the code page's bytes.
+void EncodeTexts(const RecordLayout& layout, void* record, const CodePage& page,
+                 std::string& path) {
+  const auto encode = [&](void* at) {
+    auto& text = *static_cast<Text*>(at);
+    std::string bytes;
+    try {
+      page.EncodeEscaped(text, bytes);
+    } catch (const TextError& error) {
+      throw BuildError(path + ": " + error.what());
+    }
+    if (bytes.size() > std::numeric_limits<std::uint16_t>::max()) {
+      throw BuildError(path + ": the text is " + std::to_string(bytes.size()) +
+                       " bytes long in code page " + std::to_string(page.Number()) +
+                       "; a text holds at most 65535");
+    }
+    text = std::move(bytes);
+  };
+  for (const LayoutEntry& entry : layout.entries) {
+    if (entry.kind == ItemKind::kNone) continue;
+    const std::size_t base = path.size();
+    AppendKey(path, entry.name);
+    void* item = entry.at(record);
+    if (entry.kind == ItemKind::kText) {
+      encode(item);
+    } else if (entry.kind == ItemKind::kRecord) {
+      EncodeTexts(*entry.child, item, page, path);
+    } else {
+      if (IsDynamic(entry.kind)) AppendKey(path, json_form::kElements);
+      const std::size_t at = path.size();
+      for (std::size_t i = 0; i < entry.array->size(item); ++i) {
+        AppendIndex(path, i);
+        void* element = entry.array->element(item, i);
+        if (HoldsRecords(entry.kind)) {
+          EncodeTexts(*entry.child, element, page, path);
+        } else {
+          encode(element);
+        }
+        path.resize(at);
+      }
+    }
+    path.resize(base);
+  }
+}
+
+}  // namespace
+
+void BuildRecord(std::istream& in, const RecordLayout& layout, void* record) {
+  Builder builder(layout, record);
+  Json::sax_parse(in, &builder);
+  std::string path = "$";
+  AppendKey(path, layout.name);
+  EncodeTexts(layout, record, builder.Page(), path);
+}
+
+}  // namespace vemra::tool
