@@ -15,9 +15,10 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 read -r -a flags < build/fuzz/tests/fuzz/fuzz_flags
 
-targets=(read_record translate stream_vs_typed)
-# The differential target starts from the whole translation's seeds.
-declare -A seeds=([stream_vs_typed]=translate)
+targets=(read_record translate stream_vs_typed show_build)
+# The differential target starts from the whole translation's seeds, the
+# tool's show-and-build target from the reader's.
+declare -A seeds=([stream_vs_typed]=translate [show_build]=read_record)
 out=build/fuzz/campaign
 mkdir -p "$out"
 pids=()
