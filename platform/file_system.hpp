@@ -84,9 +84,12 @@ class FileSystem {
   virtual std::unique_ptr<File> OpenSource(const Path& path) = 0;
   // True when `name`, or the file a link at `name` leads to, is `file`.
   virtual bool NameLeadsTo(const Path& name, File& file) = 0;
+  // Refuses a target name that holds anything but a regular file or a link
+  // (a directory, a FIFO, a device), which a copy must not replace.
+  virtual void RefuseUnlessReplaceable(const Path& target) = 0;
   // Creates an empty file of ours beside `target`, to become the copy of
-  // `source`: readable by no more users than the source. Refuses a target
-  // name that holds anything but a regular file or a link.
+  // `source`: readable by no more users than the source. Refuses what
+  // RefuseUnlessReplaceable refuses.
   virtual std::unique_ptr<StagedCopy> CreateCopy(File& source, const Path& target) = 0;
   // Deletes the copy, only while its path still leads to it; FileError with
   // Reason::kNotFound when the path leads nowhere.

@@ -241,7 +241,7 @@ class PosixFileSystem final : public FileSystem {
     return ::stat(name.c_str(), &info) == 0 && IdentityOf(info) == identity;
   }
 
-  std::unique_ptr<StagedCopy> CreateCopy(File& source, const Path& target) override {
+  void RefuseUnlessReplaceable(const Path& target) override {
     // A link at the target name is replaced, never followed; anything else
     // that is not a regular file is left alone.
     struct stat there {};
@@ -250,6 +250,10 @@ class PosixFileSystem final : public FileSystem {
       throw FileError("cannot make the copy " + DisplayPath(target) + ": it is " +
                       KindOf(there.st_mode) + ", not a regular file");
     }
+  }
+
+  std::unique_ptr<StagedCopy> CreateCopy(File& source, const Path& target) override {
+    RefuseUnlessReplaceable(target);
     const auto& from = static_cast<PosixFile&>(source).descriptor();
     // No more readable than the source, and writable by its maker even when
     // the source is read-only.

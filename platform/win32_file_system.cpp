@@ -365,10 +365,9 @@ class Win32FileSystem final : public FileSystem {
     file.Close();
   }
 
- private:
   // A file or a link at the target name is replaced; a directory or a device
   // is left alone.
-  static void RefuseUnlessReplaceable(const Path& target) {
+  void RefuseUnlessReplaceable(const Path& target) override {
     if (NamesDevice(target)) {
       throw FileError("cannot make the copy " + DisplayPath(target) +
                       ": it names a device, not a regular file");

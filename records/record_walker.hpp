@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -141,10 +140,11 @@ class RecordWalker {
            " bytes long and the file ends at byte " + std::to_string(Offset() + Available()));
     }
     if constexpr (Visitor::kWantsTexts) {
-      // A text across two chunks is gathered; a text holds at most 65535 bytes.
-      if (!scratch_) scratch_ = std::make_unique<std::byte[]>(0x10000);
-      Take(scratch_.get(), length);
-      visitor_.Text({scratch_.get(), length}, start);
+      // A text across two chunks is gathered: at most 65535 bytes, and never
+      // more than the input holds.
+      if (scratch_.size() < length) scratch_.resize(length);
+      Take(scratch_.data(), length);
+      visitor_.Text({scratch_.data(), length}, start);
     } else {
       Skip(length);
     }
@@ -334,7 +334,7 @@ class RecordWalker {
   std::uint64_t rest_;          // bytes the source has not handed out yet
   FieldPath path_;
   std::vector<Dimension> dims_;
-  std::unique_ptr<std::byte[]> scratch_;
+  std::vector<std::byte> scratch_;
 };
 
 // Walks one record of `layout` from the first byte of `source`; returns its size.

@@ -348,6 +348,9 @@ class ChangingSource final : public FileSystem {
   bool NameLeadsTo(const Path& name, File& file) override {
     return native_.NameLeadsTo(name, file);
   }
+  void RefuseUnlessReplaceable(const Path& target) override {
+    native_.RefuseUnlessReplaceable(target);
+  }
   std::unique_ptr<StagedCopy> CreateCopy(File& source, const Path& target) override {
     return std::make_unique<Changing>(*this, native_.CreateCopy(source, target));
   }

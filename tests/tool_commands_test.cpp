@@ -66,6 +66,9 @@ TEST(CheckCommand, AnswersWhatTranslateAnswersAndCreatesNothing) {
   files.push_back({"an empty name", Path()});
   WriteFile(dir.path() / "done.ctmp", Encode(SampleExperiment(1)));
   files.push_back({"a source with the copy's name", dir / "done.ctmp"});
+  WriteFile(dir.path() / "blocked.dat", Encode(SampleExperiment(1)));
+  fs::create_directory(dir.path() / "blocked.ctmp");
+  files.push_back({"a directory at the copy's name", dir / "blocked.dat"});
 
   const std::vector<std::string> before = dir.Names();
   std::vector<std::string> lines;

@@ -89,6 +89,7 @@ class Translator {
       const RecordScan scan = ScanSource(reader, filename);
       temp_file_ = TempNameFor(filename, Traits::kSuffix);
       RefuseCopyOntoSource(filename, *source);
+      files_.RefuseUnlessReplaceable(temp_file_);
       source->Close();
       ZeroIndexes(scan);
       temp_file_.clear();

@@ -69,6 +69,10 @@ class FaultyFileSystem final : public FileSystem {
     return inner_.NameLeadsTo(name, static_cast<Faulty&>(file).inner());
   }
 
+  void RefuseUnlessReplaceable(const Path& target) override {
+    inner_.RefuseUnlessReplaceable(target);
+  }
+
   std::unique_ptr<StagedCopy> CreateCopy(File& source, const Path& target) override {
     if (Hit(FileOp::kStage)) Fail("create the copy", target, ".staging");
     return std::make_unique<FaultyCopy>(

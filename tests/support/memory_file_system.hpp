@@ -54,6 +54,8 @@ class MemoryFileSystem final : public FileSystem {
     return found != files_.end() && Identity(*found->second) == file.Identity();
   }
 
+  void RefuseUnlessReplaceable(const Path& /*target*/) override {}
+
   std::unique_ptr<StagedCopy> CreateCopy(File& /*source*/, const Path& target) override {
     Path staging = target + VEMRA_PATH(".staging-") + ToPath(std::to_string(++next_staging_));
     auto node = std::make_shared<Node>(Node{{}, ++next_index_});
