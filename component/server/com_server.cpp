@@ -262,19 +262,24 @@ HRESULT Unregister(const ComponentDescriptor& component) {
     }
   }
 
-  // Only this platform's registration of the library: the module of the
-  // other platform may be registered beside this one.
+  // The library's key is one for both views, and the platform enters the
+  // interfaces' marshaller in both. While the other platform's module is
+  // registered, they stay for it and only this platform's file goes;
+  // otherwise the platform's unregistration removes them all.
+  wchar_t lcid[16];
+  std::swprintf(lcid, 16, L"%x", static_cast<unsigned>(component.lcid));
+  const std::wstring locale_key = L"TypeLib\\" + GuidText(component.libid) + L"\\" +
+                                  Widen(component::VersionKeyOf(component)) + L"\\" + lcid;
+  const component::TargetPlatform& other =
+      &kTarget == &component::kWin64 ? component::kWin32 : component::kWin64;
+  if (KeyExists(locale_key + L"\\" + Widen(other.name))) {
+    note(DeleteTree(locale_key + L"\\" + Widen(kTarget.name)));
+    return first_failure;
+  }
   const HRESULT hr = UnRegisterTypeLib(ToGuid(component.libid), component.major, component.minor,
                                        component.lcid, kSysKind);
-  if (FAILED(hr)) {
-    // A library that is not registered here has nothing left to remove.
-    wchar_t lcid[16];
-    std::swprintf(lcid, 16, L"%x", static_cast<unsigned>(component.lcid));
-    const std::wstring key = L"TypeLib\\" + GuidText(component.libid) + L"\\" +
-                             Widen(component::VersionKeyOf(component)) + L"\\" + lcid + L"\\" +
-                             Widen(kTarget.name);
-    if (KeyExists(key)) note(hr);
-  }
+  // A library that is not registered here has nothing left to remove.
+  if (FAILED(hr) && KeyExists(locale_key + L"\\" + Widen(kTarget.name))) note(hr);
   return first_failure;
 }
 

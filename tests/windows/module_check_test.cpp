@@ -181,8 +181,8 @@ std::vector<Resource> FindResources(const std::wstring& type_name, WORD type_id,
     const unsigned count = directory.NumberOfNamedEntries + directory.NumberOfIdEntries;
     for (unsigned i = 0; i < count; ++i) {
       out.push_back(file.ReadRva<IMAGE_RESOURCE_DIRECTORY_ENTRY>(
-          base + offset + sizeof(IMAGE_RESOURCE_DIRECTORY) +
-          i * sizeof(IMAGE_RESOURCE_DIRECTORY_ENTRY)));
+          static_cast<std::uint32_t>(base + offset + sizeof(IMAGE_RESOURCE_DIRECTORY) +
+                                     i * sizeof(IMAGE_RESOURCE_DIRECTORY_ENTRY))));
     }
     return out;
   };

@@ -77,8 +77,7 @@ bool KeyExists(const std::wstring& key) {
 }
 
 // A value as the registration table spells it. Paths compare as the file
-// system does: in any case, and a folder with or without its final
-// backslash. The platform's registration adds to the library's flags that
+// system does: in any case. The platform's registration adds to the library's flags that
 // the library was loaded from a file (LIBFLAG_FHASDISKIMAGE, 8); an
 // installer writes the flags alone.
 void CheckValue(const std::wstring& key, const wchar_t* name, const std::wstring& expected,
@@ -92,9 +91,7 @@ void CheckValue(const std::wstring& key, const wchar_t* name, const std::wstring
   }
   bool same = value == expected;
   if (is_path) {
-    std::wstring trimmed = value;
-    if (trimmed.size() > 1 && trimmed.back() == L'\\') trimmed.pop_back();
-    same = SameText(trimmed, expected);
+    same = SameText(value, expected);
   } else if (key.size() >= 6 && key.substr(key.size() - 6) == L"\\FLAGS") {
     same = (std::wcstoul(value.c_str(), nullptr, 16) & ~0x8ul) ==
            std::wcstoul(expected.c_str(), nullptr, 16);
@@ -134,8 +131,14 @@ void CheckRegistered(const std::wstring& module) {
     for (const component::RegistryEntry& entry : entries) {
       const std::wstring key = Widen(entry.key);
       const std::wstring name = Widen(entry.name);
+      // Both views share the library's key, and with it one help folder:
+      // that of whichever module was registered first.
+      if (entry.value == module_directory) {
+        Check(KeyExists(key), "HKCR\\" + entry.key + " is missing");
+        continue;
+      }
       CheckValue(key, name.empty() ? nullptr : name.c_str(), Widen(entry.value),
-                 entry.value == module_path || entry.value == module_directory);
+                 entry.value == module_path);
     }
   }
   for (const component::ClassDescriptor& row : component.classes) {
@@ -196,7 +199,11 @@ void CheckUnregistered(bool alone) {
             "ProgID " + Utf8(progid) + " no longer resolves for the other platform's module");
     }
     Check(!KeyExists(L"CLSID\\" + clsid), "HKCR\\CLSID\\" + Utf8(clsid) + " still exists");
-    Check(!KeyExists(L"Interface\\" + iid), "HKCR\\Interface\\" + Utf8(iid) + " still exists");
+    // The platform's type-library registration enters the interfaces in both
+    // views, for the other platform's module too.
+    if (alone) {
+      Check(!KeyExists(L"Interface\\" + iid), "HKCR\\Interface\\" + Utf8(iid) + " still exists");
+    }
     Ref<IUnknown> object;
     Check(CoCreateInstance(AsGuid(row.clsid), nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
                            object.OutVoid()) == REGDB_E_CLASSNOTREG,
