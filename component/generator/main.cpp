@@ -2,7 +2,8 @@
 //   vemra_gen header FILE             the C/C++ header for early-bound clients (both targets)
 //   vemra_gen typelib TARGET FILE     the type library (MSFT format) embedded in Vemra.dll
 //   vemra_gen resources FILE          the interface-id resources of Vemra.dll (a .rc fragment)
-// TARGET is win32 or win64.
+//   vemra_gen installer PACKAGE FILE  the installer source (WiX) of one MSI package
+// TARGET is win32 or win64; PACKAGE is x86 or x64.
 #include <cstdio>
 #include <exception>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "component/generator/header_writer.hpp"
+#include "component/generator/installer_writer.hpp"
 #include "component/generator/resource_writer.hpp"
 #include "component/generator/typelib_writer.hpp"
 
@@ -20,7 +22,8 @@ namespace {
 int Usage() {
   std::cerr << "usage: vemra_gen header FILE\n"
                "       vemra_gen typelib win32|win64 FILE\n"
-               "       vemra_gen resources FILE\n";
+               "       vemra_gen resources FILE\n"
+               "       vemra_gen installer x86|x64 FILE\n";
   return 2;
 }
 
@@ -38,6 +41,10 @@ int main(int argc, char** argv) {
     const TargetPlatform* target = TargetPlatformNamed(args[1]);
     if (target == nullptr) return Usage();
     write = [target](std::ostream& out) { WriteTypeLibrary(out, *target); };
+  } else if (args.size() == 3 && args[0] == "installer") {
+    const InstallerPackage* package = InstallerPackageNamed(args[1]);
+    if (package == nullptr) return Usage();
+    write = [package](std::ostream& out) { WriteInstallerSource(out, *package); };
   } else {
     return Usage();
   }
