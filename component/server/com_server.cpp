@@ -11,6 +11,12 @@
 #include "component/registration.hpp"
 #include "component/server/ref_counted.hpp"
 
+#ifdef __GLIBCXX__
+namespace __gnu_cxx {
+void __freeres() noexcept;  // libstdc++'s own, for leak checkers; no header declares it
+}
+#endif
+
 namespace vemra::server {
 namespace {
 
@@ -143,6 +149,15 @@ HRESULT TypeInfoOf(ModuleStorage& storage, const ComponentDescriptor& component,
   }
   *info = static_cast<TypeInfoTable*>(context)->by_class[class_index];
   return S_OK;
+}
+
+// The C++ run time is linked into the module, and its start-up reserves
+// memory for throwing exceptions when the heap is exhausted; it never gives
+// it back by itself, so every unload of the module would leak it.
+void ReleaseRunTimeReserve() {
+#ifdef __GLIBCXX__
+  __gnu_cxx::__freeres();
+#endif
 }
 
 // At unload only; at process exit the memory goes with the process.
@@ -298,7 +313,10 @@ BOOL ModuleMain(ModuleStorage& storage, HINSTANCE module, DWORD reason, void* re
   switch (reason) {
     case DLL_PROCESS_ATTACH: storage.module = module; break;
     case DLL_PROCESS_DETACH:
-      if (reserved == nullptr) ReleaseTypeInfos(storage);
+      if (reserved == nullptr) {
+        ReleaseTypeInfos(storage);
+        ReleaseRunTimeReserve();
+      }
       break;
     default: break;  // nothing is kept per thread
   }
