@@ -63,8 +63,9 @@ void WriteModule(std::ostream& out, const InstallerModule& module, const Guid* d
   // folder.
   const std::string path = "[#Module_" + platform + "]";
   const std::string folder = "[" + FolderId(module) + "]";
-  for (const auto& entries : {ClassRegistryEntries(kComponent, path),
-                              TypeLibraryRegistryEntries(kComponent, *module.target, path, folder)}) {
+  for (const auto& entries :
+       {ClassRegistryEntries(kComponent, path),
+        TypeLibraryRegistryEntries(kComponent, *module.target, path, folder)}) {
     for (const RegistryEntry& entry : entries) WriteRegistry(out, entry, "            ");
   }
   out << "          </Component>\n";
@@ -101,8 +102,8 @@ void WriteInstallerSource(std::ostream& out, const InstallerPackage& package) {
       << "    <Media Id=\"1\" Cabinet=\"vemra.cab\" EmbedCab=\"yes\"/>\n"
       << "    <Directory Id=\"TARGETDIR\" Name=\"SourceDir\">\n";
   for (const InstallerModule& module : package.modules) {
-    WriteModule(out, module, &module == &package.modules.front() ? &package.documents_component
-                                                                 : nullptr);
+    WriteModule(out, module,
+                &module == &package.modules.front() ? &package.documents_component : nullptr);
   }
   out << "    </Directory>\n"
       << "    <Feature Id=\"Vemra\" Title=\"" << Attribute(VersionString("ProductName"))
