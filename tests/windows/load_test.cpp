@@ -429,7 +429,9 @@ int main(int argc, char** argv) {
     CallModule("DllUnregisterServer");
   }
   CoUninitialize();
-  std::printf("load test: private bytes from %s, handles from %s; %d failed checks\n",
-              g_private_source, g_handle_source, g_failures.load());
+  std::printf(
+      "load test of the %d-bit module: private bytes from %s, handles from %s; %d failed "
+      "checks\n",
+      static_cast<int>(8 * sizeof(void*)), g_private_source, g_handle_source, g_failures.load());
   return g_failures == 0 ? 0 : 1;
 }
