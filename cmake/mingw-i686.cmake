@@ -17,5 +17,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# Test programs run under Wine, in a prefix private to the build tree.
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh)
+# Test programs run under Wine, in a 32-bit prefix private to the build tree.
+set(CMAKE_CROSSCOMPILING_EMULATOR env VEMRA_WINEARCH=win32 ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh)

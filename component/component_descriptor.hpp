@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "component/guid.hpp"
+#include "component/identifiers.hpp"
+#include "translator/translator_traits.hpp"
 
 // What the module's entry points hand to the server layer: the library and
 // the creatable classes. Adding a class is adding a row.
@@ -11,13 +13,19 @@ namespace vemra::component {
 
 enum class ThreadingModel : std::uint8_t { kApartment };
 
+// How the module makes the objects of one class. Only the server layer knows
+// its content; the descriptors just point at it.
+struct ObjectImplementation;
+
 struct ClassDescriptor {
   const char* name;  // also the second part of the ProgID
   Guid clsid;
   const char* interface_name;  // the default interface
   Guid iid;
-  const char* description;  // null: none
-  std::uint32_t misc_status;
+  const char* description = nullptr;  // null: none
+  std::uint32_t misc_status = 0;
+  // What the class factory makes; null where COM is not available.
+  const ObjectImplementation* implementation = nullptr;
 };
 
 struct ComponentDescriptor {
@@ -33,6 +41,38 @@ struct ComponentDescriptor {
   std::array<ClassDescriptor, 2> classes;
 };
 
+// The component, each class naming the translator class its objects are by
+// that class's traits; `Objects::For<Traits>()` gives the object
+// implementation of the translator class with those traits.
+template <class Objects>
+constexpr ComponentDescriptor DescribeComponent() {
+  return {
+      .library_name = kLibraryName,
+      .description = kLibraryDescription,
+      .help_directory = "",
+      .libid = kLibId,
+      .major = kLibraryMajor,
+      .minor = kLibraryMinor,
+      .lcid = kLibraryLcid,
+      .threading = ThreadingModel::kApartment,
+      .startup = nullptr,
+      .classes = {{
+          {.name = kMdtaTranslatorName,
+           .clsid = kMdtaTranslatorClsid,
+           .interface_name = kMdtaTranslatorInterfaceName,
+           .iid = kMdtaTranslatorIid,
+           .implementation = Objects::template For<MdtaTraits>()},
+          {.name = kCdtaTranslatorName,
+           .clsid = kCdtaTranslatorClsid,
+           .interface_name = kCdtaTranslatorInterfaceName,
+           .iid = kCdtaTranslatorIid,
+           .implementation = Objects::template For<CdtaTraits>()},
+      }},
+  };
+}
+
+// The component as plain data, without object implementations: what the
+// generators and the registration checks read. The module binds its own.
 extern const ComponentDescriptor kComponent;
 
 }  // namespace vemra::component

@@ -11,6 +11,12 @@ inline constexpr std::uint16_t kLibraryMajor = 14;
 inline constexpr std::uint16_t kLibraryMinor = 0;
 inline constexpr std::uint32_t kLibraryLcid = 0;
 
+// The creatable classes and their default interfaces.
+inline constexpr const char* kCdtaTranslatorName = "CdtaTranslator";
+inline constexpr const char* kCdtaTranslatorInterfaceName = "_CdtaTranslator";
+inline constexpr const char* kMdtaTranslatorName = "MdtaTranslator";
+inline constexpr const char* kMdtaTranslatorInterfaceName = "_MdtaTranslator";
+
 inline constexpr Guid kLibId = ParseGuid("{000EE250-711B-4536-8CC9-2CD343E0C5B5}");
 
 inline constexpr Guid kCdtaTranslatorIid = ParseGuid("{1AA12184-2B94-4B43-8A6D-1992217B82FB}");

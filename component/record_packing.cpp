@@ -5,8 +5,6 @@
 namespace vemra::component {
 namespace {
 
-constexpr std::uint32_t kReferenceSize = 4;  // BSTR and SAFEARRAY* on 32-bit Windows
-
 ElementType ElementOf(FieldType type) {
   switch (type) {
     case FieldType::kInt16: return ElementType::kI2;
@@ -22,15 +20,16 @@ struct Extent {
   std::uint32_t alignment;
 };
 
-Extent ElementExtent(ElementType element, const RecordLayout* record) {
+Extent ElementExtent(ElementType element, const RecordLayout* record,
+                     const TargetPlatform& target) {
   switch (element) {
     case ElementType::kI2: return {2, 2};
     case ElementType::kI4:
     case ElementType::kR4: return {4, 4};
     case ElementType::kDate: return {8, 8};
-    case ElementType::kBstr: return {kReferenceSize, kReferenceSize};
+    case ElementType::kBstr: return {target.pointer_size, target.pointer_size};
     case ElementType::kRecord: {
-      const PackedRecord nested = PackRecord(*record);
+      const PackedRecord nested = PackRecord(*record, target);
       return {nested.size, nested.alignment};
     }
   }
@@ -43,12 +42,14 @@ std::uint32_t RoundUp(std::uint32_t value, std::uint32_t alignment) {
 
 class Packer {
  public:
+  explicit Packer(const TargetPlatform& target) : target_(target) {}
+
   void Add(const char* name, FieldShape shape, ElementType element, const RecordLayout* record,
            std::uint16_t count) {
-    Extent extent = ElementExtent(element, record);
-    if (shape == FieldShape::kSafeArray) extent = {kReferenceSize, kReferenceSize};
+    Extent extent = ElementExtent(element, record, target_);
+    if (shape == FieldShape::kSafeArray) extent = {target_.pointer_size, target_.pointer_size};
     if (shape == FieldShape::kFixedArray) extent.size *= count;
-    const std::uint32_t alignment = std::min(extent.alignment, kRecordPacking);
+    const std::uint32_t alignment = std::min(extent.alignment, target_.record_packing);
     end_ = RoundUp(end_, alignment);
     record_.fields.push_back({name, shape, element, record, count, end_, extent.size, alignment});
     end_ += extent.size;
@@ -61,14 +62,15 @@ class Packer {
   }
 
  private:
+  const TargetPlatform& target_;
   PackedRecord record_{{}, 0, 1};
   std::uint32_t end_ = 0;
 };
 
 }  // namespace
 
-PackedRecord PackRecord(const RecordLayout& layout) {
-  Packer packer;
+PackedRecord PackRecord(const RecordLayout& layout, const TargetPlatform& target) {
+  Packer packer(target);
   for (const LayoutEntry& entry : layout.entries) {
     for (const PlainField& field : entry.plain) {
       packer.Add(field.name, FieldShape::kScalar, ElementOf(field.type), nullptr, 1);

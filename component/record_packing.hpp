@@ -3,15 +3,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "component/target_platform.hpp"
 #include "records/record_layout.hpp"
 
-// How the automation library lays out a record type: its fields in declaration
-// order with their automation types, offsets and sizes under 4-byte packing
-// (each field at the next multiple of the smaller of its own alignment and 4).
-// The type-library writer and the tests both take the layout from here.
+// How the automation library lays out a record type on one platform: its
+// fields in declaration order with their automation types, offsets and sizes,
+// each field at the next multiple of the smaller of its own alignment and the
+// platform's packing. The type-library writer, the client header and the
+// tests all take the layout from here.
 namespace vemra::component {
-
-inline constexpr std::uint32_t kRecordPacking = 4;
 
 // The type of one value: a scalar, a BSTR, or a record of the library.
 enum class ElementType : std::uint8_t { kI2, kI4, kR4, kDate, kBstr, kRecord };
@@ -39,6 +39,6 @@ struct PackedRecord {
   std::uint32_t alignment;
 };
 
-PackedRecord PackRecord(const RecordLayout& layout);
+PackedRecord PackRecord(const RecordLayout& layout, const TargetPlatform& target);
 
 }  // namespace vemra::component

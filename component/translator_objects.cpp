@@ -1,5 +1,8 @@
 // The two translator classes as COM objects: one implementation of the dual
-// interface, instantiated per translator kind.
+// interface, instantiated per translator kind, and the component that names
+// them.
+#include "component/translator_objects.hpp"
+
 #include <Vemra.h>
 
 #include <cstdint>
@@ -75,13 +78,16 @@ class TranslatorObject final : public server::DualObject<typename Dual<Traits>::
   Translator<Traits> translator_;
 };
 
-constexpr server::ObjectImplementation kImplementations[] = {
-    {CdtaTraits::kClassName, &server::CreateObject<TranslatorObject<CdtaTraits>>},
-    {MdtaTraits::kClassName, &server::CreateObject<TranslatorObject<MdtaTraits>>},
+// Each translator class's COM object, by the translator's traits.
+struct TranslatorObjects {
+  template <class Traits>
+  static constexpr const ObjectImplementation* For() {
+    return &server::kObjectImplementation<TranslatorObject<Traits>>;
+  }
 };
 
 }  // namespace
-}  // namespace vemra::component
 
-const std::span<const vemra::server::ObjectImplementation> vemra::server::kObjectImplementations =
-    vemra::component::kImplementations;
+constinit const ComponentDescriptor kModuleComponent = DescribeComponent<TranslatorObjects>();
+
+}  // namespace vemra::component

@@ -26,11 +26,10 @@ struct LibraryDescriptor {
   std::uint16_t major;
   std::uint16_t minor;
   std::uint32_t lcid;
-  std::uint32_t syskind;  // SYS_WIN32
-  std::uint16_t flags;    // LIBFLAG_*
-  const char* help_string;
-  const char* help_file;  // null: none
-  std::uint32_t help_context;
+  std::uint16_t flags = 0;  // LIBFLAG_*
+  const char* help_string = nullptr;
+  const char* help_file = nullptr;  // null: none
+  std::uint32_t help_context = 0;
   ImportedLibrary import;
 };
 
@@ -62,18 +61,43 @@ struct MemberDescriptor {
   std::int32_t dispid;
   InvokeKind invoke;
   ResultType result;
-  const char* parameter;  // the one named BSTR in-parameter, or null
+  const char* parameter = nullptr;  // the one named BSTR in-parameter, or null
   std::uint8_t vtable_slot;
 };
 
 // The members of both dual interfaces, in virtual-table order (slots 7 to 12).
 inline constexpr std::array<MemberDescriptor, 6> kTranslatorMembers = {{
-    {"TempFile", 0x68030003, InvokeKind::kPropertyGet, ResultType::kBstr, nullptr, 7},
-    {"IsTempAlive", 0x68030002, InvokeKind::kPropertyGet, ResultType::kBool, nullptr, 8},
-    {"Error", 0x68030001, InvokeKind::kPropertyGet, ResultType::kOutcome, nullptr, 9},
-    {"ErrorDescription", 0x68030000, InvokeKind::kPropertyGet, ResultType::kBstr, nullptr, 10},
-    {"Translate", 0x60030005, InvokeKind::kMethod, ResultType::kBool, "filename", 11},
-    {"KillTemp", 0x60030006, InvokeKind::kMethod, ResultType::kNone, nullptr, 12},
+    {.name = "TempFile",
+     .dispid = 0x68030003,
+     .invoke = InvokeKind::kPropertyGet,
+     .result = ResultType::kBstr,
+     .vtable_slot = 7},
+    {.name = "IsTempAlive",
+     .dispid = 0x68030002,
+     .invoke = InvokeKind::kPropertyGet,
+     .result = ResultType::kBool,
+     .vtable_slot = 8},
+    {.name = "Error",
+     .dispid = 0x68030001,
+     .invoke = InvokeKind::kPropertyGet,
+     .result = ResultType::kOutcome,
+     .vtable_slot = 9},
+    {.name = "ErrorDescription",
+     .dispid = 0x68030000,
+     .invoke = InvokeKind::kPropertyGet,
+     .result = ResultType::kBstr,
+     .vtable_slot = 10},
+    {.name = "Translate",
+     .dispid = 0x60030005,
+     .invoke = InvokeKind::kMethod,
+     .result = ResultType::kBool,
+     .parameter = "filename",
+     .vtable_slot = 11},
+    {.name = "KillTemp",
+     .dispid = 0x60030006,
+     .invoke = InvokeKind::kMethod,
+     .result = ResultType::kNone,
+     .vtable_slot = 12},
 }};
 
 // Enumeration constants are INT with member IDs counting from here, and so
@@ -84,21 +108,24 @@ struct TypeDescriptor {
   const char* name;
   TypeKind kind;
   Guid guid;
-  std::uint16_t flags;
+  std::uint16_t flags = 0;
   // By kind:
-  std::int8_t related;         // coclass: its default interface; interface: the enum of Error
-  std::int32_t enum_first;     // enumeration: the value of NoError, members in order after it
-  const RecordLayout* record;  // record: its fields, in declaration order
+  const TypeDescriptor* related = nullptr;  // coclass: its default interface; interface: the
+                                            // enumeration of its Error
+  std::int32_t enum_first = 0;  // enumeration: the value of NoError, members in order after it
+  const RecordLayout* record = nullptr;  // record: its fields, in declaration order
 };
 
 extern const LibraryDescriptor kLibrary;
 
 // The 14 type descriptions in their fixed order; type version 1.0 for all.
-extern const std::array<TypeDescriptor, 14> kTypes;
+extern const std::array<const TypeDescriptor*, 14> kTypes;
 inline constexpr std::uint16_t kTypeMajor = 1;
 inline constexpr std::uint16_t kTypeMinor = 0;
 
-// Index in kTypes of the record type described by `layout`; -1 if none.
+// Index in kTypes of `type`, or of the record type described by `layout`;
+// -1 if none.
+int TypeIndexOf(const TypeDescriptor& type);
 int TypeIndexOf(const RecordLayout& layout);
 
 }  // namespace vemra::component

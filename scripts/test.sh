@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test suite: formatting, the native suites,
 # the same suites under AddressSanitizer and UndefinedBehaviorSanitizer, a
-# short run of the fuzz targets, and the Windows build with its suites under
-# Wine.
+# short run of the fuzz targets, and the 32-bit and 64-bit Windows builds with
+# their suites under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mapfile -t packages < scripts/native-packages.txt
@@ -27,16 +27,20 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 ctest --preset fuzz
 
-# The cross-built Vemra.dll and every Windows suite under Wine, each Windows
-# program in a Wine prefix of its own. VEMRA_SKIP_WINDOWS=1 leaves it out.
+# The cross-built modules, their installers and every Windows suite under
+# Wine, each Windows program in a Wine prefix of its own: first the 32-bit
+# build in 32-bit prefixes, then the 64-bit build (with the 32-bit module
+# beside it) in 64-bit prefixes. Most of the time goes to the two load tests
+# (100,000 cycles each). VEMRA_SKIP_WINDOWS=1 leaves it out.
 windows_skipped() {
   printf '\n%s\n' "################################################################"
   printf '%s\n' "###  SKIPPED: the Windows/Wine suites did NOT run ($1)."
-  printf '%s\n' "###  Vemra.dll, its COM clients and the core suite under Wine"
+  printf '%s\n' "###  Vemra.dll (32 and 64-bit), its installers, COM clients and"
+  printf '%s\n' "###  the core suite under Wine"
   printf '%s\n' "###  are untested in this run."
   printf '%s\n' "################################################################"
 }
-step "build and test: windows (mingw-w64 i686, tests under Wine)"
+step "build and test: windows and windows64 (mingw-w64 i686 and x86_64, tests under Wine)"
 if [[ ${VEMRA_SKIP_WINDOWS:-0} == 1 ]]; then
   windows_skipped "VEMRA_SKIP_WINDOWS=1"
   step "all suites passed, except the SKIPPED Windows/Wine suites"
@@ -47,8 +51,11 @@ if ! scripts/deps.sh "${windows_packages[@]}"; then
   windows_skipped "the cross toolchain or Wine is missing"
   exit 1
 fi
-cmake --preset windows >/dev/null
-cmake --build --preset windows
-ctest --preset windows
+for preset in windows windows64; do
+  step "build and test: $preset"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset"
+  ctest --preset "$preset"
+done
 
 step "all suites passed"

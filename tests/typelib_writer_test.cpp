@@ -1,6 +1,7 @@
-// The type-library writer's output checked without the platform's loader:
-// record packing, the name hash, the file's structure and its determinism.
-// What LoadTypeLib makes of the file is tests/windows/typelib_readback_test.
+// The type-library writer's output checked without the platform's loader, on
+// both platforms: record packing, the name hash, the file's structure and its
+// determinism. What LoadTypeLib makes of the files is
+// tests/windows/typelib_readback_test; both check against typelib_expectations.hpp.
 #include "component/generator/typelib_writer.hpp"
 
 #include <gtest/gtest.h>
@@ -16,54 +17,92 @@
 #include "component/generator/msft_format.hpp"
 #include "component/record_packing.hpp"
 #include "records/layout_tables.hpp"
+#include "component/type_library_descriptor.hpp"
+#include "typelib_expectations.hpp"
 
 namespace vemra::component {
 namespace {
 
-TEST(RecordPacking, FieldsAtFourBytePackingGiveTheLibrarysSizes) {
-  struct Case {
-    const RecordLayout* layout;
-    std::uint32_t size;
-  };
-  const Case cases[] = {
-      {&kCdtaColumnLabelLayout, 16},  {&kMeasurementLabelLayout, 12},
-      {&kCageConfigLayout, 84},       {&kMiscExperimentConfigLayout, 92},
-      {&kExpConfigLayout, 2880},      {&kMdtaColumnLabelLayout, 16},
-      {&kEnvironmentLabelLayout, 12}, {&kMdtaHeaderLayout, 28},
-  };
-  for (const Case& c : cases) {
-    const PackedRecord packed = PackRecord(*c.layout);
-    EXPECT_EQ(packed.size, c.size) << c.layout->name;
-    EXPECT_EQ(packed.alignment, 4u) << c.layout->name;
+namespace expected = test::typelib;
+
+// A target platform of the writer with its column of the expectations.
+struct PlatformCase {
+  const TargetPlatform* target;
+  const expected::Platform* expected;
+};
+const PlatformCase kPlatformCases[] = {{&kWin32, &expected::kWin32}, {&kWin64, &expected::kWin64}};
+void PrintTo(const PlatformCase& c, std::ostream* out) { *out << c.target->name; }
+std::string PlatformName(const testing::TestParamInfo<PlatformCase>& info) {
+  return info.param.target->name;
+}
+
+class OnEachPlatform : public testing::TestWithParam<PlatformCase> {
+ protected:
+  const TargetPlatform& Target() const { return *GetParam().target; }
+  const expected::Platform& Expected() const { return *GetParam().expected; }
+};
+INSTANTIATE_TEST_SUITE_P(Platforms, OnEachPlatform, testing::ValuesIn(kPlatformCases),
+                         PlatformName);
+
+TEST(Platforms, DescriptorsAgreeWithTheExpectations) {
+  for (const PlatformCase& c : kPlatformCases) {
+    EXPECT_STREQ(c.target->name, c.expected->name);
+    EXPECT_EQ(static_cast<int>(c.target->syskind), c.expected->syskind) << c.target->name;
+    EXPECT_EQ(c.target->pointer_size, c.expected->pointer_size) << c.target->name;
+    const msft::DescriptionSizes sizes = msft::DescriptionSizesOn(*c.target);
+    const int written[] = {sizes.funcdesc, sizes.elemdesc, sizes.typedesc,
+                           sizes.vardesc,  sizes.variant,  sizes.arraydesc};
+    EXPECT_TRUE(std::equal(std::begin(written), std::end(written),
+                           std::begin(c.expected->description_sizes)))
+        << c.target->name;
+  }
+}
+
+// The element type of a packed field as the expectations spell it.
+std::string Spelling(const PackedField& field) {
+  std::string element;
+  switch (field.element) {
+    case ElementType::kI2: element = "I2"; break;
+    case ElementType::kI4: element = "I4"; break;
+    case ElementType::kR4: element = "R4"; break;
+    case ElementType::kDate: element = "DATE"; break;
+    case ElementType::kBstr: element = "BSTR"; break;
+    case ElementType::kRecord: element = field.record->name; break;
+  }
+  switch (field.shape) {
+    case FieldShape::kScalar: return element;
+    case FieldShape::kSafeArray: return "SAFEARRAY(" + element + ")";
+    case FieldShape::kFixedArray: return element + "[" + std::to_string(field.count) + "]";
+  }
+  return "?";
+}
+
+TEST_P(OnEachPlatform, RecordPackingGivesTheLibrarysFieldsOffsetsAndSizes) {
+  for (const expected::Record& record : expected::kRecords) {
+    const TypeDescriptor& type = *kTypes.at(static_cast<std::size_t>(record.index));
+    ASSERT_NE(type.record, nullptr) << type.name;
+    const PackedRecord packed = PackRecord(*type.record, Target());
+    EXPECT_EQ(packed.size, record.size.On(Expected())) << type.name;
+    EXPECT_EQ(packed.alignment, Expected().record_alignment) << type.name;
+    ASSERT_EQ(packed.fields.size(), record.fields.size()) << type.name;
     std::uint32_t end = 0;
-    for (const PackedField& field : packed.fields) {
-      EXPECT_GE(field.offset, end) << c.layout->name << "." << field.name << " overlaps";
-      EXPECT_EQ(field.offset % field.alignment, 0u) << c.layout->name << "." << field.name;
-      EXPECT_LE(field.alignment, 4u) << c.layout->name << "." << field.name;
+    for (std::size_t i = 0; i < packed.fields.size(); ++i) {
+      const PackedField& field = packed.fields[i];
+      const std::string where = std::string(type.name) + "." + field.name;
+      EXPECT_STREQ(field.name, record.fields[i].name) << where;
+      EXPECT_EQ(Spelling(field), record.fields[i].type) << where;
+      EXPECT_EQ(field.offset, record.fields[i].offset.On(Expected())) << where;
+      EXPECT_GE(field.offset, end) << where << " overlaps the field before it";
+      EXPECT_EQ(field.offset % field.alignment, 0u) << where;
       end = field.offset + field.size;
     }
-    EXPECT_LE(end, packed.size) << c.layout->name;
+    EXPECT_LE(end, packed.size) << type.name;
   }
-
-  // The 8-byte date follows the 4-byte name directly: 4-byte packing, not 8.
-  for (const RecordLayout* layout : {&kExpConfigLayout, &kMdtaHeaderLayout}) {
-    const PackedField date = PackRecord(*layout).fields.at(1);
-    EXPECT_STREQ(date.name, "DateTime") << layout->name;
-    EXPECT_EQ(date.element, ElementType::kDate) << layout->name;
-    EXPECT_EQ(date.offset, 4u) << layout->name;
-    EXPECT_EQ(date.size, 8u) << layout->name;
-  }
-  const PackedField cages = PackRecord(kExpConfigLayout).fields.back();
-  EXPECT_STREQ(cages.name, "Cages");
-  EXPECT_EQ(cages.shape, FieldShape::kFixedArray);
-  EXPECT_EQ(cages.record, &kCageConfigLayout);
-  EXPECT_EQ(cages.count, 32);
-  EXPECT_EQ(cages.offset, 192u);
-  EXPECT_EQ(cages.size, 32u * 84u);
 }
 
 // Values of LHashValOfNameSysA(SYS_WIN32, 0, name) & 0xFFFF, from the
-// platform; the last shows its quirks (W as V, Y as U, '/' as 0).
+// platform, which gives SYS_WIN64 the same; the last shows its quirks (W as
+// V, Y as U, '/' as 0).
 TEST(TypeLibraryNameHash, IsThePlatformsHash) {
   const std::pair<const char*, std::uint16_t> cases[] = {
       {"Vemra", 0x6781},    {"_CdtaTranslator", 0xEEBB},   {"ColWidth", 0x1579},
@@ -112,14 +151,14 @@ class FileView {
   std::vector<std::uint8_t> bytes_;
 };
 
-TEST(TypeLibraryFile, HeaderAndSegmentDirectoryDescribeTheWholeFile) {
-  const FileView file(BuildTypeLibrary());
+TEST_P(OnEachPlatform, HeaderAndSegmentDirectoryDescribeTheWholeFile) {
+  const FileView file(BuildTypeLibrary(Target()));
   using namespace msft;
   EXPECT_EQ(file.Word(kHeaderMagic), 0x5446534D) << "\"MSFT\"";
   EXPECT_EQ(file.Word(kHeaderFormatVersion), 0x00010002);
   EXPECT_EQ(file.Word(kHeaderLcid), 0);
   EXPECT_EQ(file.Word(kHeaderLcid2), 0);
-  EXPECT_EQ(file.Word(kHeaderVarFlags), 0x41) << "SYS_WIN32, no help file";
+  EXPECT_EQ(file.Word(kHeaderVarFlags), 0x40 | Expected().syskind) << "system kind, no help file";
   EXPECT_EQ(file.Word(kHeaderVersion), 14);
   EXPECT_EQ(file.Word(kHeaderLibFlags), 0);
   EXPECT_EQ(file.Word(kHeaderTypeCount), 14);
@@ -172,59 +211,81 @@ TEST(TypeLibraryFile, HeaderAndSegmentDirectoryDescribeTheWholeFile) {
   EXPECT_EQ(end, file.size()) << "bytes after the last member data";
 }
 
-TEST(TypeLibraryFile, TypeDescriptionsAreStoredAsTheLoaderExpects) {
-  const FileView file(BuildTypeLibrary());
-  using namespace msft;
-  struct Expected {
-    const char* name;
-    std::uint32_t kind;  // as stored: a dual interface is a dispatch interface
-    std::int32_t flags;
-    std::int32_t size;
-  };
-  const Expected expected[] = {
-      {"_CdtaTranslator", 4, 0x11D0, 4},
-      {"CdtaTranslator", 5, 0x0002, 4},
-      {"_MdtaTranslator", 4, 0x11D0, 4},
-      {"MdtaTranslator", 5, 0x0002, 4},
-      {"CdtaError", 0, 0, 4},
-      {"CdtaColumnLabel", 1, 0, 16},
-      {"MeasurementLabel", 1, 0, 12},
-      {"CageConfig", 1, 0, 84},
-      {"MiscExperimentConfig", 1, 0, 92},
-      {"ExpConfig", 1, 0, 2880},
-      {"MdtaError", 0, 0, 4},
-      {"MdtaColumnLabel", 1, 0, 16},
-      {"EnvironmentLabel", 1, 0, 12},
-      {"MdtaHeader", 1, 0, 28},
-  };
-  const std::size_t types = static_cast<std::size_t>(file.Segment(kTypeInfoSegment).offset);
-  const std::size_t names = static_cast<std::size_t>(file.Segment(kNameSegment).offset);
-  for (std::size_t i = 0; i < std::size(expected); ++i) {
-    const std::size_t at = types + 100 * i;
-    const auto kind_word = static_cast<std::uint32_t>(file.Word(at + kTypeKindWord));
-    EXPECT_EQ(kind_word & 0xF, expected[i].kind) << expected[i].name;
-    EXPECT_EQ(kind_word >> 16, i) << expected[i].name;
-    EXPECT_EQ(file.Word(at + kTypeFlags), expected[i].flags) << expected[i].name;
-    EXPECT_EQ(file.Word(at + kTypeInstanceSize), expected[i].size) << expected[i].name;
-    EXPECT_EQ(file.Word(at + kTypeVersion), 1) << expected[i].name << ": version 1.0";
-    if (expected[i].kind == 0 || expected[i].kind == 1) {
-      EXPECT_EQ(kind_word >> 11 & 0x1F, 4u) << expected[i].name << ": alignment";
-    }
-    const std::size_t name = names + static_cast<std::size_t>(file.Word(at + kTypeName));
-    EXPECT_EQ(file.Text(name + kNameIntroSize, file.Byte(name + 8)), expected[i].name);
-    EXPECT_EQ(file.Word(name), static_cast<std::int32_t>(100 * i)) << expected[i].name;
-  }
-  // Both interfaces: IDispatch's seven functions and the six members.
-  for (std::size_t i : {0u, 2u}) {
-    EXPECT_EQ(file.Half(types + 100 * i + kTypeVtableSize), 13 * 4) << expected[i].name;
-    EXPECT_EQ(file.Half(types + 100 * i + kTypeImplTypeCount), 1) << expected[i].name;
-    EXPECT_EQ(file.Word(types + 100 * i + kTypeDataType1), file.Word(kHeaderDispatchRef))
-        << expected[i].name << " derives from IDispatch";
+// The size in memory of one type description's instances, as the loader reports it.
+unsigned InstanceSize(std::size_t index, const expected::Platform& platform) {
+  switch (expected::kTypes[index].kind) {
+    case expected::kEnum: return 4;
+    case expected::kRecord:
+      for (const expected::Record& record : expected::kRecords) {
+        if (record.index == static_cast<int>(index)) return record.size.On(platform);
+      }
+      return 0;
+    default: return platform.pointer_size;
   }
 }
 
-TEST(TypeLibraryFile, EveryNameIsChainedIntoItsHashBucketOnce) {
-  const FileView file(BuildTypeLibrary());
+TEST_P(OnEachPlatform, TypeDescriptionsAreStoredAsTheLoaderExpects) {
+  const FileView file(BuildTypeLibrary(Target()));
+  using namespace msft;
+  const std::size_t types = static_cast<std::size_t>(file.Segment(kTypeInfoSegment).offset);
+  const std::size_t names = static_cast<std::size_t>(file.Segment(kNameSegment).offset);
+  ASSERT_EQ(file.Word(kHeaderTypeCount), static_cast<std::int32_t>(std::size(expected::kTypes)));
+  for (std::size_t i = 0; i < std::size(expected::kTypes); ++i) {
+    const expected::Type& type = expected::kTypes[i];
+    const std::size_t at = types + 100 * i;
+    const auto kind_word = static_cast<std::uint32_t>(file.Word(at + kTypeKindWord));
+    EXPECT_EQ(kind_word & 0xF, static_cast<std::uint32_t>(type.kind)) << type.name;
+    EXPECT_EQ(kind_word >> 16, i) << type.name;
+    EXPECT_EQ(file.Word(at + kTypeFlags), static_cast<std::int32_t>(type.flags)) << type.name;
+    EXPECT_EQ(file.Word(at + kTypeInstanceSize),
+              static_cast<std::int32_t>(InstanceSize(i, Expected())))
+        << type.name;
+    EXPECT_EQ(file.Word(at + kTypeVersion), 1) << type.name << ": version 1.0";
+    if (type.kind == expected::kRecord) {
+      EXPECT_EQ(kind_word >> 11 & 0x1F, Expected().record_alignment) << type.name << ": alignment";
+    }
+    const std::size_t name = names + static_cast<std::size_t>(file.Word(at + kTypeName));
+    EXPECT_EQ(file.Text(name + kNameIntroSize, file.Byte(name + 8)), type.name);
+    EXPECT_EQ(file.Word(name), static_cast<std::int32_t>(100 * i)) << type.name;
+  }
+  for (const expected::Interface& iface : expected::kInterfaces) {
+    const auto i = static_cast<std::size_t>(iface.index);
+    const char* name = expected::kTypes[i].name;
+    EXPECT_EQ(file.Half(types + 100 * i + kTypeVtableSize),
+              expected::kVirtualTableSlots * Expected().pointer_size)
+        << name;
+    EXPECT_EQ(file.Half(types + 100 * i + kTypeImplTypeCount), 1) << name;
+    EXPECT_EQ(file.Word(types + 100 * i + kTypeDataType1), file.Word(kHeaderDispatchRef))
+        << name << " derives from IDispatch";
+  }
+}
+
+// Each function record gives its virtual-table offset and the bytes a loader
+// needs to rebuild it, both in the platform's sizes.
+TEST_P(OnEachPlatform, FunctionRecordsUseThePlatformsSizes) {
+  const FileView file(BuildTypeLibrary(Target()));
+  using namespace msft;
+  const std::size_t types = static_cast<std::size_t>(file.Segment(kTypeInfoSegment).offset);
+  const int* sizes = Expected().description_sizes;  // FUNCDESC, ELEMDESC, TYPEDESC, ...
+  for (const expected::Interface& iface : expected::kInterfaces) {
+    const auto info = types + 100 * static_cast<std::size_t>(iface.index);
+    std::size_t record = static_cast<std::size_t>(file.Word(info + kTypeMemberData)) + 4;
+    for (const expected::Member& member : expected::kMembers) {
+      const std::string where = std::string(expected::kTypes[iface.index].name) + "." + member.name;
+      const int parameters = (member.parameter != nullptr) + (member.result != nullptr);
+      EXPECT_EQ(file.Half(record + 12), member.slot * Expected().pointer_size) << where;
+      // The result's pointer adds one type description.
+      EXPECT_EQ(file.Half(record + 14),
+                sizes[0] + parameters * sizes[1] + (member.result != nullptr ? sizes[2] : 0))
+          << where;
+      EXPECT_EQ(file.Half(record + 20), parameters) << where;
+      record += file.Half(record);
+    }
+  }
+}
+
+TEST_P(OnEachPlatform, EveryNameIsChainedIntoItsHashBucketOnce) {
+  const FileView file(BuildTypeLibrary(Target()));
   using namespace msft;
   const auto names = file.Segment(kNameSegment);
   const auto hash = file.Segment(kNameHashSegment);
@@ -261,13 +322,14 @@ TEST(TypeLibraryFile, EveryNameIsChainedIntoItsHashBucketOnce) {
 // No time stamp, no tool version: the bytes depend on the descriptors alone,
 // so the build's file (written by the build machine's generator) equals what
 // this program computes.
-TEST(TypeLibraryFile, OutputDependsOnTheDescriptorsAlone) {
-  const std::vector<std::uint8_t> bytes = BuildTypeLibrary();
-  EXPECT_EQ(BuildTypeLibrary(), bytes);
-  std::ifstream generated(VEMRA_GENERATED_TYPELIB, std::ios::binary);
-  ASSERT_TRUE(generated) << VEMRA_GENERATED_TYPELIB;
+TEST_P(OnEachPlatform, OutputDependsOnTheDescriptorsAlone) {
+  const std::vector<std::uint8_t> bytes = BuildTypeLibrary(Target());
+  EXPECT_EQ(BuildTypeLibrary(Target()), bytes);
+  const std::string path = std::string(VEMRA_GENERATED_DIR) + "/" + Target().name + "/Vemra.tlb";
+  std::ifstream generated(path, std::ios::binary);
+  ASSERT_TRUE(generated) << path;
   const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(generated)), {});
-  EXPECT_EQ(file, bytes) << VEMRA_GENERATED_TYPELIB;
+  EXPECT_EQ(file, bytes) << path;
 }
 
 }  // namespace

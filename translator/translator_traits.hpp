@@ -10,14 +10,12 @@ namespace vemra {
 struct CdtaTraits {
   using Record = ExpConfig;
   using Outcome = CdtaError;
-  static constexpr const char* kClassName = "CdtaTranslator";
   static constexpr PathView kSuffix = VEMRA_PATH("ctmp");
 };
 
 struct MdtaTraits {
   using Record = MdtaHeader;
   using Outcome = MdtaError;
-  static constexpr const char* kClassName = "MdtaTranslator";
   static constexpr PathView kSuffix = VEMRA_PATH("mtmp");
 };
 

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "component/record_packing.hpp"
+#include "component/target_platform.hpp"
 #include "component/type_library_descriptor.hpp"
 #include "records/layout_tables.hpp"
 #include "translator/outcome.hpp"
@@ -81,7 +83,7 @@ std::string Parameters(const MemberDescriptor& member, const TypeDescriptor& out
 }
 
 void WriteInterface(std::ostream& out, const TypeDescriptor& type) {
-  const TypeDescriptor& outcome = kTypes[static_cast<std::size_t>(type.related)];
+  const TypeDescriptor& outcome = *type.related;
   out << "#ifdef __cplusplus\n"
       << "struct " << type.name << " : public IDispatch {\n";
   for (const MemberDescriptor& member : kTranslatorMembers) {
@@ -135,6 +137,20 @@ void WriteEnum(std::ostream& out, const TypeDescriptor& type) {
   out << "} " << type.name << ";\n#endif\n\n";
 }
 
+// A compiler that lays a record out otherwise than the type library says
+// stops here, in C and in C++: an array of negative size.
+void WriteRecordSizeChecks(std::ostream& out) {
+  for (const TargetPlatform* target : {&kWin64, &kWin32}) {
+    out << (target == &kWin64 ? "#ifdef _WIN64\n" : "#else\n");
+    for (const TypeDescriptor* type : kTypes) {
+      if (type->kind != TypeKind::kRecord) continue;
+      out << "typedef char Vemra_size_of_" << type->name << "_on_" << target->name << "[sizeof("
+          << type->name << ") == " << PackRecord(*type->record, *target).size << " ? 1 : -1];\n";
+    }
+  }
+  out << "#endif\n\n";
+}
+
 }  // namespace
 
 void WriteClientHeader(std::ostream& out) {
@@ -146,26 +162,29 @@ void WriteClientHeader(std::ostream& out) {
          "#ifdef __cplusplus\nextern \"C\" {\n#endif\n";
   out << "static const GUID LIBID_" << kLibrary.name << " = " << GuidInitializer(kLibrary.libid)
       << ";\n";
-  for (const TypeDescriptor& type : kTypes) {
-    if (type.kind == TypeKind::kDualInterface) {
-      out << "static const IID IID_" << type.name << " = " << GuidInitializer(type.guid) << ";\n";
-    } else if (type.kind == TypeKind::kCoClass) {
-      out << "static const CLSID CLSID_" << type.name << " = " << GuidInitializer(type.guid)
+  for (const TypeDescriptor* type : kTypes) {
+    if (type->kind == TypeKind::kDualInterface) {
+      out << "static const IID IID_" << type->name << " = " << GuidInitializer(type->guid) << ";\n";
+    } else if (type->kind == TypeKind::kCoClass) {
+      out << "static const CLSID CLSID_" << type->name << " = " << GuidInitializer(type->guid)
           << ";\n";
     }
   }
   out << "#ifdef __cplusplus\n}\n#endif\n\n";
 
-  for (const TypeDescriptor& type : kTypes) {
-    if (type.kind == TypeKind::kEnum) WriteEnum(out, type);
+  for (const TypeDescriptor* type : kTypes) {
+    if (type->kind == TypeKind::kEnum) WriteEnum(out, *type);
   }
-  out << "#pragma pack(push, 4)\n";
-  for (const TypeDescriptor& type : kTypes) {
-    if (type.kind == TypeKind::kRecord) WriteRecord(out, type);
+  // 64-bit compilers align records naturally, as 64-bit hosts do; 32-bit
+  // hosts pack them to 4 bytes.
+  out << "#ifndef _WIN64\n#pragma pack(push, " << kWin32.record_packing << ")\n#endif\n";
+  for (const TypeDescriptor* type : kTypes) {
+    if (type->kind == TypeKind::kRecord) WriteRecord(out, *type);
   }
-  out << "#pragma pack(pop)\n\n";
-  for (const TypeDescriptor& type : kTypes) {
-    if (type.kind == TypeKind::kDualInterface) WriteInterface(out, type);
+  out << "#ifndef _WIN64\n#pragma pack(pop)\n#endif\n\n";
+  WriteRecordSizeChecks(out);
+  for (const TypeDescriptor* type : kTypes) {
+    if (type->kind == TypeKind::kDualInterface) WriteInterface(out, *type);
   }
 }
 

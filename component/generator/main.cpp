@@ -1,41 +1,65 @@
 // vemra_gen: writes the build's generated files from the component's descriptors.
-//   vemra_gen header FILE    the C/C++ header for early-bound clients
-//   vemra_gen typelib FILE   the type library (MSFT format), embedded in Vemra.dll
-//   vemra_gen resources FILE the interface-id resources of Vemra.dll (a .rc fragment)
+//   vemra_gen header FILE             the C/C++ header for early-bound clients (both targets)
+//   vemra_gen typelib TARGET FILE     the type library (MSFT format) embedded in Vemra.dll
+//   vemra_gen resources FILE          the interface-id resources of Vemra.dll (a .rc fragment)
+//   vemra_gen installer PACKAGE FILE  the installer source (WiX) of one MSI package
+// TARGET is win32 or win64; PACKAGE is x86 or x64.
 #include <cstdio>
 #include <exception>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "component/generator/header_writer.hpp"
+#include "component/generator/installer_writer.hpp"
 #include "component/generator/resource_writer.hpp"
 #include "component/generator/typelib_writer.hpp"
 
+namespace {
+
+int Usage() {
+  std::cerr << "usage: vemra_gen header FILE\n"
+               "       vemra_gen typelib win32|win64 FILE\n"
+               "       vemra_gen resources FILE\n"
+               "       vemra_gen installer x86|x64 FILE\n";
+  return 2;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  const std::string command = argc == 3 ? argv[1] : "";
-  if (command != "header" && command != "typelib" && command != "resources") {
-    std::cerr << "usage: vemra_gen header FILE\n       vemra_gen typelib FILE\n"
-                 "       vemra_gen resources FILE\n";
-    return 2;
+  using namespace vemra::component;
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  std::function<void(std::ostream&)> write;
+  if (args.size() == 2 && args[0] == "header") {
+    write = [](std::ostream& out) { WriteClientHeader(out); };
+  } else if (args.size() == 2 && args[0] == "resources") {
+    write = [](std::ostream& out) { WriteInterfaceIdResources(out); };
+  } else if (args.size() == 3 && args[0] == "typelib") {
+    const TargetPlatform* target = TargetPlatformNamed(args[1]);
+    if (target == nullptr) return Usage();
+    write = [target](std::ostream& out) { WriteTypeLibrary(out, *target); };
+  } else if (args.size() == 3 && args[0] == "installer") {
+    const InstallerPackage* package = InstallerPackageNamed(args[1]);
+    if (package == nullptr) return Usage();
+    write = [package](std::ostream& out) { WriteInstallerSource(out, *package); };
+  } else {
+    return Usage();
   }
+  const std::string& file = args.back();
   try {
-    std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
-    if (command == "header") {
-      vemra::component::WriteClientHeader(out);
-    } else if (command == "resources") {
-      vemra::component::WriteInterfaceIdResources(out);
-    } else {
-      vemra::component::WriteTypeLibrary(out);
-    }
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    write(out);
     out.close();
     if (!out) {
-      std::cerr << "vemra_gen: cannot write " << argv[2] << '\n';
+      std::cerr << "vemra_gen: cannot write " << file << '\n';
       return 1;
     }
   } catch (const std::exception& error) {
-    std::cerr << "vemra_gen: " << argv[2] << ": " << error.what() << '\n';
-    std::remove(argv[2]);
+    std::cerr << "vemra_gen: " << file << ": " << error.what() << '\n';
+    std::remove(file.c_str());
     return 1;
   }
   return 0;

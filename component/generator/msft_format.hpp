@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "component/target_platform.hpp"
+
 // Layout facts of the "MSFT" type-library file, the format that LoadTypeLib
 // reads: a fixed header, one 32-bit offset per type description, a directory
 // of 15 segments, the segments, then each type description's member data.
@@ -82,5 +84,29 @@ enum TypeInfoField : std::uint32_t {
   kTypeDataType1 = 0x54,
   kTypeDataType2 = 0x58,
 };
+
+// Sizes of the platform's in-memory descriptions of members (FUNCDESC,
+// ELEMDESC, TYPEDESC, VARDESC, VARIANT, ARRAYDESC) on a target. Each member
+// record announces how many bytes a loader needs to rebuild it from them.
+struct DescriptionSizes {
+  std::int32_t funcdesc;
+  std::int32_t elemdesc;
+  std::int32_t typedesc;
+  std::int32_t vardesc;
+  std::int32_t variant;
+  std::int32_t arraydesc;
+};
+constexpr DescriptionSizes DescriptionSizesOn(const TargetPlatform& target) {
+  if (target.pointer_size == 8) {
+    return {.funcdesc = 88,
+            .elemdesc = 32,
+            .typedesc = 16,
+            .vardesc = 64,
+            .variant = 24,
+            .arraydesc = 32};
+  }
+  return {
+      .funcdesc = 52, .elemdesc = 16, .typedesc = 8, .vardesc = 36, .variant = 16, .arraydesc = 20};
+}
 
 }  // namespace vemra::component::msft

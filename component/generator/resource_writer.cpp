@@ -32,9 +32,9 @@ std::string RawData(const Guid& g) {
 void WriteInterfaceIdResources(std::ostream& out) {
   out << "// Generated from the component's descriptors; do not edit.\n"
          "LANGUAGE 0, 0\n";
-  for (const TypeDescriptor& type : kTypes) {
-    if (type.kind != TypeKind::kDualInterface) continue;
-    out << "1 " << ResourceType(type) << "\nBEGIN\n  " << RawData(type.guid) << "\nEND\n";
+  for (const TypeDescriptor* type : kTypes) {
+    if (type->kind != TypeKind::kDualInterface) continue;
+    out << "1 " << ResourceType(*type) << "\nBEGIN\n  " << RawData(type->guid) << "\nEND\n";
   }
 }
 

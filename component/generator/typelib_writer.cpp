@@ -54,14 +54,18 @@ constexpr std::int32_t kImplTypeDefault = 0x01;
 
 // Marks in the type-kind word: every description carries 0x20, a dual
 // interface also 0x10 (it is stored once, as a dispatch interface with the
-// virtual-table functions); interfaces and classes carry 0x2200 in the
-// alignment bits, records and enumerations their alignment.
+// virtual-table functions).
 constexpr std::uint32_t kTypeKindMark = 0x20;
 constexpr std::uint32_t kDualMark = 0x10;
-constexpr std::uint32_t kInterfaceAlignmentBits = 0x2200;
-constexpr std::uint32_t AlignmentBits(std::uint32_t alignment) {
-  return alignment << 11 | alignment << 6;
+// Bits 11-15 of the type-kind word are the alignment that the loader reports
+// (cbAlignment). Bits 6-10 repeat it for records and enumerations and hold 8
+// for interfaces and classes, as the platform's own compilers write them;
+// those compilers also give classes an alignment of 4 on either platform.
+constexpr std::uint32_t AlignmentBits(std::uint32_t alignment, std::uint32_t second) {
+  return alignment << 11 | second << 6;
 }
+constexpr std::uint32_t kInterfaceSecondAlignment = 8;
+constexpr std::uint32_t kClassAlignment = 4;
 
 // Function records: bit 14 of the kind word says that one parameter is the retval.
 constexpr std::uint32_t kHasRetvalBit = 0x4000;
@@ -73,16 +77,8 @@ constexpr std::uint8_t kNameOfConstant = 0x20;
 
 constexpr std::uint8_t kPadding = 0x57;
 
-// What a loader needs to rebuild a member on 32-bit Windows; each member
-// record announces it.
-constexpr std::int32_t kFuncDescSize = 52;
-constexpr std::int32_t kElemDescSize = 16;
-constexpr std::int32_t kTypeDescSize = 8;
-constexpr std::int32_t kVarDescSize = 36;
-constexpr std::int32_t kVariantSize = 16;
-constexpr std::int32_t kArrayDescSize = 20;
-
-constexpr std::int32_t kPointerSize = 4;
+// The file's own type-description entries: two words each.
+constexpr std::int32_t kTypeDescEntrySize = 8;
 // IUnknown's three and IDispatch's four functions precede the members of a
 // dual interface in its virtual table.
 constexpr int kInheritedFunctions = 7;
@@ -143,13 +139,17 @@ class Buffer {
   std::vector<std::uint8_t> bytes_;
 };
 
+// The type description's reserved words, which no loader reads, hold what
+// the platform's own type-library writer (CreateTypeLib2) always stores in
+// them, whatever the members.
+constexpr std::int32_t kReservedAfterMemberData[] = {0, 0, 3, 0};
+constexpr std::int32_t kReservedAfterElements[] = {0, 0, 0, 0};
+constexpr std::int32_t kReservedAtEnd[] = {0, -1};
+
 // One type description's fixed part, in file order.
 struct TypeInfoRecord {
   std::uint32_t type_kind = 0;
   std::int32_t member_data = 0;
-  std::int32_t res2 = 0;   // grows with the members as MIDL's output does; loaders ignore it
-  std::int32_t res3 = -1;  // likewise
-  std::int32_t res4 = 3;
   std::int32_t elements = 0;  // functions | variables << 16
   std::int32_t guid = -1;
   std::int32_t flags = 0;
@@ -164,12 +164,9 @@ struct TypeInfoRecord {
   void WriteTo(Buffer& out) const {
     out.I32(Word(type_kind));
     out.I32(member_data);
-    out.I32(res2);
-    out.I32(res3);
-    out.I32(res4);
-    out.I32(0);
+    for (std::int32_t word : kReservedAfterMemberData) out.I32(word);
     out.I32(elements);
-    for (int i = 0; i < 4; ++i) out.I32(0);
+    for (std::int32_t word : kReservedAfterElements) out.I32(word);
     out.I32(guid);
     out.I32(flags);
     out.I32(name);
@@ -183,8 +180,7 @@ struct TypeInfoRecord {
     out.I32(instance_size);
     out.I32(datatype1);
     out.I32(datatype2);
-    out.I32(0);
-    out.I32(-1);
+    for (std::int32_t word : kReservedAtEnd) out.I32(word);
   }
 };
 
@@ -239,6 +235,8 @@ std::string Where(const TypeDescriptor& type, std::string_view member = {}) {
 
 class Builder {
  public:
+  explicit Builder(const TargetPlatform& target)
+      : target_(target), sizes_(DescriptionSizesOn(target)) {}
   std::vector<std::uint8_t> Build();
 
  private:
@@ -259,10 +257,12 @@ class Builder {
   void AddCoClass(std::size_t index, TypeInfoRecord& info);
   void AddEnum(std::size_t index, TypeInfoRecord& info, MemberData& members);
   void AddRecord(std::size_t index, TypeInfoRecord& info, MemberData& members);
-  static void AddVariableRecord(TypeInfoRecord& info, MemberData& members, std::int32_t id,
-                                std::int32_t name, std::int32_t type, std::uint32_t kind,
-                                std::int32_t extra, std::int32_t value);
+  void AddVariableRecord(TypeInfoRecord& info, MemberData& members, std::int32_t id,
+                         std::int32_t name, std::int32_t type, std::uint32_t kind,
+                         std::int32_t extra, std::int32_t value);
 
+  const TargetPlatform& target_;
+  const DescriptionSizes sizes_;
   Buffer guids_, names_, strings_, typedescs_, arraydescs_, references_, import_infos_,
       import_files_;
   std::array<std::int32_t, kGuidHashSize / 4> guid_hash_{};
@@ -355,7 +355,7 @@ std::int32_t Builder::AddString(std::string_view text) {
 }
 
 std::int32_t Builder::AddTypeDesc(std::uint32_t first, std::int32_t second) {
-  for (std::int32_t at = 0; at < typedescs_.Size(); at += kTypeDescSize) {
+  for (std::int32_t at = 0; at < typedescs_.Size(); at += kTypeDescEntrySize) {
     if (typedescs_.ReadI32(at) == Word(first) && typedescs_.ReadI32(at + 4) == second) return at;
   }
   const std::int32_t offset = typedescs_.Size();
@@ -417,10 +417,10 @@ Encoded Builder::EncodeField(const PackedField& field, const std::string& where)
   switch (field.shape) {
     case FieldShape::kScalar: return element;
     case FieldShape::kSafeArray:
-      return {Pointer(element.type, kVtSafeArray, kVtArray), kTypeDescSize + element.extra};
+      return {Pointer(element.type, kVtSafeArray, kVtArray), sizes_.typedesc + element.extra};
     case FieldShape::kFixedArray:
       return {AddTypeDesc(0x7FFEu << 16 | kVtCArray, AddArrayDesc(element.type, field.count)),
-              kArrayDescSize};
+              sizes_.arraydesc};
   }
   throw TypeLibraryError(where + ": unknown field shape");
 }
@@ -450,18 +450,20 @@ std::int32_t Builder::ImportDispatch() {
 }
 
 void Builder::AddInterface(std::size_t index, TypeInfoRecord& info, MemberData& members) {
-  const TypeDescriptor& type = kTypes[index];
-  if (type.related < 0 || static_cast<std::size_t>(type.related) >= kTypes.size() ||
-      kTypes[static_cast<std::size_t>(type.related)].kind != TypeKind::kEnum) {
+  const TypeDescriptor& type = *kTypes[index];
+  const int outcome = type.related != nullptr ? TypeIndexOf(*type.related) : -1;
+  if (outcome < 0 || type.related->kind != TypeKind::kEnum) {
     throw TypeLibraryError(Where(type) + ": its outcome type is not an enumeration of the library");
   }
   const std::int32_t self = TypeInfoOffset(index);
-  info.type_kind |= kTkindDispatch | kDualMark | kInterfaceAlignmentBits;
-  info.instance_size = kPointerSize;
+  const auto pointer_size = Word(target_.pointer_size);
+  info.type_kind |=
+      kTkindDispatch | kDualMark | AlignmentBits(target_.pointer_size, kInterfaceSecondAlignment);
+  info.instance_size = pointer_size;
   info.impl_types = 1;
   info.datatype1 = ImportDispatch();
   info.datatype2 = kInheritedFunctions << 16 | kInheritedInterfaces;
-  info.vtable_size = kInheritedFunctions * kPointerSize;
+  info.vtable_size = static_cast<std::int16_t>(kInheritedFunctions * pointer_size);
 
   for (std::size_t i = 0; i < kTranslatorMembers.size(); ++i) {
     const MemberDescriptor& member = kTranslatorMembers[i];
@@ -486,16 +488,16 @@ void Builder::AddInterface(std::size_t index, TypeInfoRecord& info, MemberData& 
       case ResultType::kNone: break;
       case ResultType::kBstr: result = Builtin(kVtBstr); break;
       case ResultType::kBool: result = Builtin(kVtBool); break;
-      case ResultType::kOutcome: result = UserDefined(type.related, where); break;
+      case ResultType::kOutcome: result = UserDefined(outcome, where); break;
     }
     if (member.result != ResultType::kNone) {
       parameters.push_back({Pointer(result, kVtPtr, kVtByRef), -1, kParamOutRetval});
-      extra += kTypeDescSize;
+      extra += sizes_.typedesc;
     }
 
     const auto count = Count(parameters.size());
     const std::int32_t size = kFunctionRecordSize + kParameterSize * count;
-    const std::int32_t desc_size = kFuncDescSize + kElemDescSize * count + extra;
+    const std::int32_t desc_size = sizes_.funcdesc + sizes_.elemdesc * count + extra;
     const std::uint32_t invoke =
         member.invoke == InvokeKind::kPropertyGet ? kInvokePropertyGet : kInvokeFunc;
     const std::uint32_t kind = kFuncPureVirtual | invoke << 3 | kCallStdCall << 8 |
@@ -509,7 +511,7 @@ void Builder::AddInterface(std::size_t index, TypeInfoRecord& info, MemberData& 
     out.I32(size | Count(i) << 16);
     out.I32(Builtin(kVtHresult));
     out.I32(0);  // no function flags
-    out.I32((member.vtable_slot * kPointerSize) | desc_size << 16);
+    out.I32((member.vtable_slot * pointer_size) | desc_size << 16);
     out.I32(Word(kind));
     out.I32(count);  // no optional parameters
     for (const Parameter& parameter : parameters) {
@@ -518,26 +520,23 @@ void Builder::AddInterface(std::size_t index, TypeInfoRecord& info, MemberData& 
       out.I32(parameter.flags);
     }
 
-    info.res2 = (info.res2 == 0 ? 0x20 : info.res2) << 1;
-    if (i < 2) info.res2 += count << 4;
-    info.res3 = (info.res3 == -1 ? 0 : info.res3) + 0x38 + count * 0x10;
-    info.vtable_size = static_cast<std::int16_t>(info.vtable_size + kPointerSize);
+    info.vtable_size = static_cast<std::int16_t>(info.vtable_size + pointer_size);
     info.elements += 1;
   }
 }
 
 void Builder::AddCoClass(std::size_t index, TypeInfoRecord& info) {
-  const TypeDescriptor& type = kTypes[index];
-  if (type.related < 0 || static_cast<std::size_t>(type.related) >= kTypes.size() ||
-      kTypes[static_cast<std::size_t>(type.related)].kind != TypeKind::kDualInterface) {
+  const TypeDescriptor& type = *kTypes[index];
+  const int implemented = type.related != nullptr ? TypeIndexOf(*type.related) : -1;
+  if (implemented < 0 || type.related->kind != TypeKind::kDualInterface) {
     throw TypeLibraryError(Where(type) +
                            ": its default interface is not an interface of the library");
   }
-  info.type_kind |= kTkindCoClass | kInterfaceAlignmentBits;
-  info.instance_size = kPointerSize;
+  info.type_kind |= kTkindCoClass | AlignmentBits(kClassAlignment, kInterfaceSecondAlignment);
+  info.instance_size = Word(target_.pointer_size);
   info.impl_types = 1;
   info.datatype1 = references_.Size();
-  references_.I32(TypeInfoOffset(static_cast<std::size_t>(type.related)));
+  references_.I32(TypeInfoOffset(static_cast<std::size_t>(implemented)));
   references_.I32(kImplTypeDefault);
   references_.I32(-1);  // no custom data
   references_.I32(-1);  // last implemented interface
@@ -554,20 +553,16 @@ void Builder::AddVariableRecord(TypeInfoRecord& info, MemberData& members, std::
   out.I32(kVariableRecordSize | index << 16);
   out.I32(type);
   out.I32(0);  // no variable flags
-  out.I32(Word(kind) | (kVarDescSize + extra) << 16);
+  out.I32(Word(kind) | (sizes_.vardesc + extra) << 16);
   out.I32(value);
-
-  if (info.res2 == 0) info.res2 = 0x1A;
-  if (index == 0 || index == 1 || index == 2 || index == 4 || index == 9) info.res2 <<= 1;
-  info.res3 = (info.res3 == -1 ? 0 : info.res3) + 0x2C;
   info.elements += 1 << 16;
 }
 
 void Builder::AddEnum(std::size_t index, TypeInfoRecord& info, MemberData& members) {
-  const TypeDescriptor& type = kTypes[index];
+  const TypeDescriptor& type = *kTypes[index];
   const std::int32_t self = TypeInfoOffset(index);
   constexpr std::uint32_t kIntSize = 4;
-  info.type_kind |= kTkindEnum | AlignmentBits(kIntSize);
+  info.type_kind |= kTkindEnum | AlignmentBits(kIntSize, kIntSize);
   info.instance_size = kIntSize;
   for (std::size_t i = 0; i < kOutcomeMemberNames.size(); ++i) {
     const std::int32_t value = type.enum_first + Count(i);
@@ -579,16 +574,16 @@ void Builder::AddEnum(std::size_t index, TypeInfoRecord& info, MemberData& membe
     ClaimName(name, self, true, true);
     const std::int32_t inline_value = Word(0x80000000u | kVtI4 << 26) | value;
     AddVariableRecord(info, members, kFirstVariableMemberId + Count(i), name, Builtin(kVtInt),
-                      kVarConst, kVariantSize, inline_value);
+                      kVarConst, sizes_.variant, inline_value);
   }
 }
 
 void Builder::AddRecord(std::size_t index, TypeInfoRecord& info, MemberData& members) {
-  const TypeDescriptor& type = kTypes[index];
+  const TypeDescriptor& type = *kTypes[index];
   if (type.record == nullptr) throw TypeLibraryError(Where(type) + ": has no record layout");
   const std::int32_t self = TypeInfoOffset(index);
-  const PackedRecord packed = PackRecord(*type.record);
-  info.type_kind |= kTkindRecord | AlignmentBits(packed.alignment);
+  const PackedRecord packed = PackRecord(*type.record, target_);
+  info.type_kind |= kTkindRecord | AlignmentBits(packed.alignment, packed.alignment);
   info.instance_size = Word(packed.size);
   for (std::size_t i = 0; i < packed.fields.size(); ++i) {
     const PackedField& field = packed.fields[i];
@@ -613,7 +608,7 @@ std::vector<std::uint8_t> Builder::Build() {
   std::vector<TypeInfoRecord> infos(kTypes.size());
   std::vector<MemberData> members(kTypes.size());
   for (std::size_t i = 0; i < kTypes.size(); ++i) {
-    const TypeDescriptor& type = kTypes[i];
+    const TypeDescriptor& type = *kTypes[i];
     TypeInfoRecord& info = infos[i];
     const std::int32_t self = TypeInfoOffset(i);
     info.name = AddName(type.name);
@@ -673,7 +668,7 @@ std::vector<std::uint8_t> Builder::Build() {
   out.I32(library_guid);
   out.I32(Word(kLibrary.lcid));
   out.I32(Word(kLibrary.lcid));
-  out.I32(Word(0x40 | kLibrary.syskind | (kLibrary.help_file ? 0x10u : 0u)));
+  out.I32(Word(0x40 | target_.syskind | (kLibrary.help_file ? 0x10u : 0u)));
   out.I32(kLibrary.major | kLibrary.minor << 16);
   out.I32(kLibrary.flags);
   out.I32(Count(kTypes.size()));
@@ -731,10 +726,12 @@ std::uint16_t TypeLibraryNameHash(std::string_view name) {
   return static_cast<std::uint16_t>(hash % 65599);
 }
 
-std::vector<std::uint8_t> BuildTypeLibrary() { return Builder().Build(); }
+std::vector<std::uint8_t> BuildTypeLibrary(const TargetPlatform& target) {
+  return Builder(target).Build();
+}
 
-void WriteTypeLibrary(std::ostream& out) {
-  const std::vector<std::uint8_t> bytes = BuildTypeLibrary();
+void WriteTypeLibrary(std::ostream& out, const TargetPlatform& target) {
+  const std::vector<std::uint8_t> bytes = BuildTypeLibrary(target);
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
 }

@@ -6,10 +6,12 @@
 #include <string_view>
 #include <vector>
 
-// The Vemra type library in the standard "MSFT" file format, built from the
-// component's descriptors alone (kLibrary, kTypes, kTranslatorMembers, the
-// record layouts and the outcome member names). The output depends on nothing
-// else: no time stamps, no tool version.
+#include "component/target_platform.hpp"
+
+// The Vemra type library for one target platform in the standard "MSFT" file
+// format, built from the component's descriptors alone (kLibrary, kTypes,
+// kTranslatorMembers, the record layouts and the outcome member names). The
+// output depends on nothing else: no time stamps, no tool version.
 namespace vemra::component {
 
 // A descriptor that the file format cannot express (a name that is not plain
@@ -19,12 +21,13 @@ class TypeLibraryError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-std::vector<std::uint8_t> BuildTypeLibrary();
+std::vector<std::uint8_t> BuildTypeLibrary(const TargetPlatform& target);
 
-void WriteTypeLibrary(std::ostream& out);
+void WriteTypeLibrary(std::ostream& out, const TargetPlatform& target);
 
-// The name hash the platform keeps beside every name (LHashValOfNameSys for
-// SYS_WIN32 and a Western locale, low 16 bits). Names are plain ASCII.
+// The name hash the platform keeps beside every name (LHashValOfNameSys for a
+// Windows system kind and a Western locale, low 16 bits; the same on both
+// targets). Names are plain ASCII.
 std::uint16_t TypeLibraryNameHash(std::string_view name);
 
 }  // namespace vemra::component

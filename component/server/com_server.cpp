@@ -3,10 +3,19 @@
 #include <olectl.h>
 
 #include <atomic>
-#include <cstdio>
+#include <cwchar>
 #include <new>
 #include <string>
 #include <vector>
+
+#include "component/registration.hpp"
+#include "component/server/ref_counted.hpp"
+
+#ifdef __GLIBCXX__
+namespace __gnu_cxx {
+void __freeres() noexcept;  // libstdc++'s own, for leak checkers; no header declares it
+}
+#endif
 
 namespace vemra::server {
 namespace {
@@ -14,10 +23,16 @@ namespace {
 using component::ClassDescriptor;
 using component::ComponentDescriptor;
 
-// Module-wide counts, shared by every apartment. Class factories count as
-// live objects: a client holding one must not see the module unloaded under it.
-std::atomic<long> g_objects{0};
-std::atomic<long> g_factories{0};
+// The platform this module is built for.
+constexpr const component::TargetPlatform& kTarget =
+    sizeof(void*) == 8 ? component::kWin64 : component::kWin32;
+constexpr SYSKIND kSysKind = static_cast<SYSKIND>(kTarget.syskind);
+// The registry view of the other platform, where a module of the other
+// bitness may register the same classes. 32-bit Windows has one view and
+// ignores the flag.
+constexpr REGSAM kOtherView = sizeof(void*) == 8 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+
+// Module-wide server locks, shared by every apartment.
 std::atomic<long> g_locks{0};
 
 // Runs `body`, turning any exception into a failure HRESULT: nothing may
@@ -42,11 +57,17 @@ std::wstring Widen(const std::string& text) {
   return out;
 }
 
-std::wstring GuidText(const component::Guid& guid) { return Widen(component::ToString(guid)); }
-
-std::wstring ProgId(const ComponentDescriptor& component, const ClassDescriptor& row) {
-  return Widen(std::string(component.library_name) + "." + row.name);
+std::string Narrow(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int length = static_cast<int>(text.size());
+  const int size =
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), length, out.data(), size, nullptr, nullptr);
+  return out;
 }
+
+std::wstring GuidText(const component::Guid& guid) { return Widen(component::ToString(guid)); }
 
 HRESULT ModulePath(HMODULE module, std::wstring& path) {
   std::wstring buffer(MAX_PATH, L'\0');
@@ -130,6 +151,15 @@ HRESULT TypeInfoOf(ModuleStorage& storage, const ComponentDescriptor& component,
   return S_OK;
 }
 
+// The C++ run time is linked into the module, and its start-up reserves
+// memory for throwing exceptions when the heap is exhausted; it never gives
+// it back by itself, so every unload of the module would leak it.
+void ReleaseRunTimeReserve() {
+#ifdef __GLIBCXX__
+  __gnu_cxx::__freeres();
+#endif
+}
+
 // At unload only; at process exit the memory goes with the process.
 void ReleaseTypeInfos(ModuleStorage& storage) {
   BOOL pending = FALSE;
@@ -141,40 +171,13 @@ void ReleaseTypeInfos(ModuleStorage& storage) {
   InitOnceInitialize(&storage.type_infos);
 }
 
-const ObjectImplementation* ImplementationOf(const ClassDescriptor& row) {
-  for (const ObjectImplementation& implementation : kObjectImplementations) {
-    if (std::string(implementation.class_name) == row.name) return &implementation;
-  }
-  return nullptr;
-}
-
-class ClassFactory final : public IClassFactory {
+// The class factory of one class of the descriptor: it makes the objects of
+// the implementation that the class names.
+class ClassFactory final : public RefCounted<IClassFactory> {
  public:
   ClassFactory(ModuleStorage& storage, const ComponentDescriptor& component,
-               std::size_t class_index, const ObjectImplementation& implementation)
-      : storage_(storage),
-        component_(component),
-        class_index_(class_index),
-        implementation_(implementation) {
-    ++g_factories;
-  }
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IClassFactory)) {
-      *object = static_cast<IClassFactory*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++references_); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const long left = --references_;
-    if (left == 0) delete this;
-    return static_cast<ULONG>(left);
-  }
+               std::size_t class_index)
+      : storage_(storage), component_(component), class_index_(class_index) {}
 
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
     if (object == nullptr) return E_POINTER;
@@ -183,7 +186,8 @@ class ClassFactory final : public IClassFactory {
     ITypeInfo* type_info = nullptr;
     const HRESULT hr = TypeInfoOf(storage_, component_, class_index_, &type_info);
     if (FAILED(hr)) return hr;
-    return implementation_.create(component_.classes[class_index_], type_info, iid, object);
+    const ClassDescriptor& row = component_.classes[class_index_];
+    return row.implementation->create(row, type_info, iid, object);
   }
 
   HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
@@ -199,25 +203,24 @@ class ClassFactory final : public IClassFactory {
   }
 
  private:
-  ~ClassFactory() { --g_factories; }
+  bool Answers(REFIID iid) const override { return IsEqualIID(iid, IID_IClassFactory); }
 
-  std::atomic<long> references_{1};
   ModuleStorage& storage_;
   const ComponentDescriptor& component_;
   std::size_t class_index_;
-  const ObjectImplementation& implementation_;
 };
 
 HRESULT Win32Result(LONG status) {
   return status == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(static_cast<DWORD>(status));
 }
 
-HRESULT SetString(const std::wstring& key, const wchar_t* name, const std::wstring& value) {
+HRESULT SetString(const std::wstring& key, const std::wstring& name, const std::wstring& value) {
   HKEY handle = nullptr;
   LONG status = RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                                 KEY_SET_VALUE, nullptr, &handle, nullptr);
   if (status != ERROR_SUCCESS) return Win32Result(status);
-  status = RegSetValueExW(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+  status = RegSetValueExW(handle, name.empty() ? nullptr : name.c_str(), 0, REG_SZ,
+                          reinterpret_cast<const BYTE*>(value.c_str()),
                           static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
   RegCloseKey(handle);
   return Win32Result(status);
@@ -229,46 +232,13 @@ HRESULT DeleteTree(const std::wstring& key) {
   return status == ERROR_FILE_NOT_FOUND ? S_OK : Win32Result(status);
 }
 
-bool KeyExists(const std::wstring& key) {
+bool KeyExists(const std::wstring& key, REGSAM view = 0) {
   HKEY handle = nullptr;
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS) {
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ | view, &handle) != ERROR_SUCCESS) {
     return false;
   }
   RegCloseKey(handle);
   return true;
-}
-
-const wchar_t* ThreadingModelName(component::ThreadingModel model) {
-  switch (model) {
-    case component::ThreadingModel::kApartment: return L"Apartment";
-  }
-  return L"Apartment";
-}
-
-HRESULT RegisterClassRow(const ComponentDescriptor& component, const ClassDescriptor& row,
-                         const std::wstring& module_path) {
-  const std::wstring progid = ProgId(component, row);
-  const std::wstring clsid = GuidText(row.clsid);
-  const std::wstring clsid_key = L"CLSID\\" + clsid;
-  const std::wstring server_key = clsid_key + L"\\InprocServer32";
-  const struct {
-    std::wstring key;
-    const wchar_t* name;
-    std::wstring value;
-  } entries[] = {
-      {clsid_key, nullptr, progid},
-      {server_key, nullptr, module_path},
-      {server_key, L"ThreadingModel", ThreadingModelName(component.threading)},
-      {clsid_key + L"\\ProgID", nullptr, progid},
-      {clsid_key + L"\\TypeLib", nullptr, GuidText(component.libid)},
-      {progid, nullptr, progid},
-      {progid + L"\\CLSID", nullptr, clsid},
-  };
-  for (const auto& entry : entries) {
-    const HRESULT hr = SetString(entry.key, entry.name, entry.value);
-    if (FAILED(hr)) return hr;
-  }
-  return S_OK;
 }
 
 HRESULT Register(ModuleStorage& storage, const ComponentDescriptor& component) {
@@ -284,8 +254,9 @@ HRESULT Register(ModuleStorage& storage, const ComponentDescriptor& component) {
   library->Release();
   if (FAILED(hr)) return hr;
 
-  for (const ClassDescriptor& row : component.classes) {
-    hr = RegisterClassRow(component, row, path);
+  for (const component::RegistryEntry& entry :
+       component::ClassRegistryEntries(component, Narrow(path))) {
+    hr = SetString(Widen(entry.key), Widen(entry.name), Widen(entry.value));
     if (FAILED(hr)) return hr;
   }
   return S_OK;
@@ -297,18 +268,33 @@ HRESULT Unregister(const ComponentDescriptor& component) {
     if (FAILED(hr) && SUCCEEDED(first_failure)) first_failure = hr;
   };
   for (const ClassDescriptor& row : component.classes) {
-    note(DeleteTree(L"CLSID\\" + GuidText(row.clsid)));
-    note(DeleteTree(ProgId(component, row)));
+    const std::wstring clsid_key = L"CLSID\\" + GuidText(row.clsid);
+    note(DeleteTree(clsid_key));
+    // Both views share one ProgID key: it stays while the other platform's
+    // module still serves the class.
+    if (!KeyExists(clsid_key + L"\\InprocServer32", kOtherView)) {
+      note(DeleteTree(Widen(component::ProgIdOf(component, row))));
+    }
   }
 
-  const HRESULT hr = UnRegisterTypeLib(ToGuid(component.libid), component.major, component.minor,
-                                       component.lcid, SYS_WIN32);
-  if (FAILED(hr)) {
-    // A library that is not registered has nothing left to remove.
-    wchar_t version[16];
-    std::swprintf(version, 16, L"\\%x.%x", component.major, component.minor);
-    if (KeyExists(L"TypeLib\\" + GuidText(component.libid) + version)) note(hr);
+  // The library's key is one for both views, and the platform enters the
+  // interfaces' marshaller in both. While the other platform's module is
+  // registered, they stay for it and only this platform's file goes;
+  // otherwise the platform's unregistration removes them all.
+  wchar_t lcid[16];
+  std::swprintf(lcid, 16, L"%x", static_cast<unsigned>(component.lcid));
+  const std::wstring locale_key = L"TypeLib\\" + GuidText(component.libid) + L"\\" +
+                                  Widen(component::VersionKeyOf(component)) + L"\\" + lcid;
+  const component::TargetPlatform& other =
+      &kTarget == &component::kWin64 ? component::kWin32 : component::kWin64;
+  if (KeyExists(locale_key + L"\\" + Widen(other.name))) {
+    note(DeleteTree(locale_key + L"\\" + Widen(kTarget.name)));
+    return first_failure;
   }
+  const HRESULT hr = UnRegisterTypeLib(ToGuid(component.libid), component.major, component.minor,
+                                       component.lcid, kSysKind);
+  // A library that is not registered here has nothing left to remove.
+  if (FAILED(hr) && KeyExists(locale_key + L"\\" + Widen(kTarget.name))) note(hr);
   return first_failure;
 }
 
@@ -323,14 +309,14 @@ GUID ToGuid(const component::Guid& guid) {
   return out;
 }
 
-void ObjectCreated() { ++g_objects; }
-void ObjectDestroyed() { --g_objects; }
-
 BOOL ModuleMain(ModuleStorage& storage, HINSTANCE module, DWORD reason, void* reserved) {
   switch (reason) {
     case DLL_PROCESS_ATTACH: storage.module = module; break;
     case DLL_PROCESS_DETACH:
-      if (reserved == nullptr) ReleaseTypeInfos(storage);
+      if (reserved == nullptr) {
+        ReleaseTypeInfos(storage);
+        ReleaseRunTimeReserve();
+      }
       break;
     default: break;  // nothing is kept per thread
   }
@@ -344,9 +330,8 @@ HRESULT GetClassObject(ModuleStorage& storage, const ComponentDescriptor& compon
   for (std::size_t i = 0; i < component.classes.size(); ++i) {
     const ClassDescriptor& row = component.classes[i];
     if (!IsEqualCLSID(clsid, ToGuid(row.clsid))) continue;
-    const ObjectImplementation* implementation = ImplementationOf(row);
-    if (implementation == nullptr) break;
-    auto* factory = new (std::nothrow) ClassFactory(storage, component, i, *implementation);
+    if (row.implementation == nullptr) break;
+    auto* factory = new (std::nothrow) ClassFactory(storage, component, i);
     if (factory == nullptr) return E_OUTOFMEMORY;
     const HRESULT hr = factory->QueryInterface(iid, object);
     factory->Release();
@@ -356,7 +341,7 @@ HRESULT GetClassObject(ModuleStorage& storage, const ComponentDescriptor& compon
 }
 
 HRESULT CanUnloadNow(const ComponentDescriptor&) {
-  return g_objects == 0 && g_factories == 0 && g_locks == 0 ? S_OK : S_FALSE;
+  return LiveObjects() == 0 && g_locks == 0 ? S_OK : S_FALSE;
 }
 
 HRESULT RegisterServer(ModuleStorage& storage, const ComponentDescriptor& component) {

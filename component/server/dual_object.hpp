@@ -1,41 +1,20 @@
 #pragma once
 
-#include <atomic>
 #include <new>
 
 #include "component/server/com_server.hpp"
+#include "component/server/ref_counted.hpp"
 
-// IUnknown and IDispatch for an object with one dual interface, the
-// dispatch side served by that interface's description in the type library.
-// Implementations derive from DualObject<TheirInterface> and add the
-// interface's own members.
+// IDispatch for an object with one dual interface, served by that interface's
+// description in the type library. Implementations derive from
+// DualObject<TheirInterface> and add the interface's own members.
 namespace vemra::server {
 
 template <class Interface>
-class DualObject : public Interface {
+class DualObject : public RefCounted<Interface> {
  public:
   DualObject(const GUID& iid, ITypeInfo* type_info) : iid_(iid), type_info_(type_info) {
     type_info_->AddRef();
-    ObjectCreated();
-  }
-  DualObject(const DualObject&) = delete;
-  DualObject& operator=(const DualObject&) = delete;
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch) || IsEqualIID(iid, iid_)) {
-      *object = static_cast<Interface*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++references_); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const long left = --references_;
-    if (left == 0) delete this;
-    return static_cast<ULONG>(left);
   }
 
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
@@ -66,18 +45,19 @@ class DualObject : public Interface {
   }
 
  protected:
-  virtual ~DualObject() {
-    type_info_->Release();
-    ObjectDestroyed();
-  }
+  ~DualObject() override { type_info_->Release(); }
 
  private:
-  std::atomic<long> references_{1};
+  bool Answers(REFIID iid) const override {
+    return IsEqualIID(iid, IID_IDispatch) || IsEqualIID(iid, iid_);
+  }
+
   GUID iid_;
   ITypeInfo* type_info_;
 };
 
-// ObjectImplementation::create for an Object constructed from (iid, type_info).
+// The object implementation whose objects are `Object`s, constructed from
+// (default interface's IID, its type description).
 template <class Object>
 HRESULT CreateObject(const component::ClassDescriptor& row, ITypeInfo* type_info, REFIID iid,
                      void** object) {
@@ -87,5 +67,7 @@ HRESULT CreateObject(const component::ClassDescriptor& row, ITypeInfo* type_info
   created->Release();
   return hr;
 }
+template <class Object>
+inline constexpr component::ObjectImplementation kObjectImplementation{&CreateObject<Object>};
 
 }  // namespace vemra::server

@@ -1,7 +1,7 @@
 // Reads Vemra.dll as a file and checks what the loader and the platform see:
-// a 32-bit DLL, the four exports with their ordinals, imports from system
-// DLLs only, the embedded type library, the interface-id resources and the
-// version block.
+// a DLL of this program's platform (x86 or x64), the four exports with their
+// ordinals, imports from system DLLs only, the embedded type library, the
+// interface-id resources and the version block.
 // usage: module_check_test PATH-OF-Vemra.tlb [gtest flags]; the module is
 // the Vemra.dll beside this program.
 #include <Vemra.h>
@@ -30,18 +30,18 @@ class PeFile {
     const auto dos = Read<IMAGE_DOS_HEADER>(0);
     if (dos.e_magic != IMAGE_DOS_SIGNATURE) throw std::runtime_error("no MZ signature at byte 0");
     nt_offset_ = static_cast<std::size_t>(dos.e_lfanew);
-    nt_ = Read<IMAGE_NT_HEADERS32>(nt_offset_);
+    nt_ = Read<IMAGE_NT_HEADERS>(nt_offset_);
     if (nt_.Signature != IMAGE_NT_SIGNATURE) {
       throw std::runtime_error("no PE signature at byte " + std::to_string(nt_offset_));
     }
-    const std::size_t sections = nt_offset_ + offsetof(IMAGE_NT_HEADERS32, OptionalHeader) +
+    const std::size_t sections = nt_offset_ + offsetof(IMAGE_NT_HEADERS, OptionalHeader) +
                                  nt_.FileHeader.SizeOfOptionalHeader;
     for (std::size_t i = 0; i < nt_.FileHeader.NumberOfSections; ++i) {
       sections_.push_back(Read<IMAGE_SECTION_HEADER>(sections + i * sizeof(IMAGE_SECTION_HEADER)));
     }
   }
 
-  const IMAGE_NT_HEADERS32& headers() const { return nt_; }
+  const IMAGE_NT_HEADERS& headers() const { return nt_; }
   const IMAGE_DATA_DIRECTORY& Directory(int index) const {
     return nt_.OptionalHeader.DataDirectory[index];
   }
@@ -91,7 +91,7 @@ class PeFile {
  private:
   Bytes bytes_;
   std::size_t nt_offset_ = 0;
-  IMAGE_NT_HEADERS32 nt_{};
+  IMAGE_NT_HEADERS nt_{};
   std::vector<IMAGE_SECTION_HEADER> sections_;
 };
 
@@ -100,11 +100,18 @@ const PeFile& Module() {
   return file;
 }
 
-TEST(ModuleFile, IsA32BitX86Dll) {
-  const IMAGE_NT_HEADERS32& headers = Module().headers();
+// IMAGE_NT_HEADERS is the form of this program's platform, which the module
+// must share.
+TEST(ModuleFile, IsADllOfThisPlatform) {
+  const IMAGE_NT_HEADERS& headers = Module().headers();
+#ifdef _WIN64
+  EXPECT_EQ(headers.FileHeader.Machine, IMAGE_FILE_MACHINE_AMD64);
+  EXPECT_EQ(headers.OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR64_MAGIC);
+#else
   EXPECT_EQ(headers.FileHeader.Machine, IMAGE_FILE_MACHINE_I386);
-  EXPECT_NE(headers.FileHeader.Characteristics & IMAGE_FILE_DLL, 0);
   EXPECT_EQ(headers.OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR32_MAGIC);
+#endif
+  EXPECT_NE(headers.FileHeader.Characteristics & IMAGE_FILE_DLL, 0);
 }
 
 TEST(ModuleFile, ExportsTheFourEntryPointsByNameWithOrdinalsOneToFour) {
@@ -174,8 +181,8 @@ std::vector<Resource> FindResources(const std::wstring& type_name, WORD type_id,
     const unsigned count = directory.NumberOfNamedEntries + directory.NumberOfIdEntries;
     for (unsigned i = 0; i < count; ++i) {
       out.push_back(file.ReadRva<IMAGE_RESOURCE_DIRECTORY_ENTRY>(
-          base + offset + sizeof(IMAGE_RESOURCE_DIRECTORY) +
-          i * sizeof(IMAGE_RESOURCE_DIRECTORY_ENTRY)));
+          static_cast<std::uint32_t>(base + offset + sizeof(IMAGE_RESOURCE_DIRECTORY) +
+                                     i * sizeof(IMAGE_RESOURCE_DIRECTORY_ENTRY))));
     }
     return out;
   };

@@ -1,6 +1,8 @@
 // A JScript host of Vemra.dll: creates both classes by ProgID, translates a
 // fixture with each, checks the copy's bytes and the outcome codes, and
-// deletes the copy. usage: cscript //nologo script_client.js DIRECTORY
+// deletes the copy. usage: cscript //nologo script_client.js DIRECTORY ARCH
+// ARCH is the host's own architecture as Windows names it (x86, AMD64): the
+// test asks for a host of one bitness and checks that it got it.
 // The last line printed is VEMRA-SCRIPT-OK, and only when every check passed.
 var fso = new ActiveXObject("Scripting.FileSystemObject");
 var dir = WScript.Arguments(0);
@@ -72,6 +74,9 @@ function translateAndKill(progid, name, suffix, base, lower, arrays) {
 
   check(readBytes(source) === before, progid + ": the source " + source + " changed");
 }
+
+var arch = new ActiveXObject("WScript.Shell").Environment("PROCESS")("PROCESSOR_ARCHITECTURE");
+check(arch === WScript.Arguments(1), "the host is " + arch + ", expected " + WScript.Arguments(1));
 
 translateAndKill("Vemra.CdtaTranslator", "experiment", "ctmp", 100, 1, 14);
 translateAndKill("Vemra.MdtaTranslator", "environment", "mtmp", 200, 3, 2);

@@ -1,9 +1,11 @@
 ' A VBScript host of Vemra.dll: creates both classes by ProgID, translates a
 ' fixture with each, checks the copy's bytes and the outcome codes, and
-' deletes the copy. usage: cscript //nologo script_client.vbs DIRECTORY
+' deletes the copy. usage: cscript //nologo script_client.vbs DIRECTORY ARCH
+' ARCH is the host's own architecture as Windows names it (x86, AMD64): the
+' test asks for a host of one bitness and checks that it got it.
 ' The last line printed is VEMRA-SCRIPT-OK, and only when every check passed.
 Option Explicit
-Dim fso, dir, failures
+Dim fso, dir, failures, arch
 Set fso = CreateObject("Scripting.FileSystemObject")
 dir = WScript.Arguments(0)
 failures = 0
@@ -75,6 +77,9 @@ Sub TranslateAndKill(progid, name, suffix, base, lower, arrays)
 
   Check ReadBytes(source) = before, progid & ": the source " & source & " changed"
 End Sub
+
+arch = CreateObject("WScript.Shell").Environment("PROCESS")("PROCESSOR_ARCHITECTURE")
+Check arch = WScript.Arguments(1), "the host is " & arch & ", expected " & WScript.Arguments(1)
 
 TranslateAndKill "Vemra.CdtaTranslator", "experiment", "ctmp", 100, 1, 14
 TranslateAndKill "Vemra.MdtaTranslator", "environment", "mtmp", 200, 3, 2

@@ -11,12 +11,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "Vemra.h"
+#include "typelib_expectations.hpp"
 
 namespace {
 
@@ -27,6 +29,8 @@ std::string Narrow(const wchar_t* text) {
   for (; text != nullptr && *text != L'\0'; ++text) out += static_cast<char>(*text);
   return out;
 }
+
+std::wstring Wide(const char* text) { return std::wstring(text, text + std::strlen(text)); }
 
 std::string GuidText(const GUID& guid) {
   wchar_t text[40];
@@ -107,166 +111,11 @@ std::string Describe(ITypeInfo* context, const TYPEDESC& type) {
   }
 }
 
-// --- the expected content, written out -------------------------------------
+// --- the expected content: typelib_expectations.hpp, this platform's column --
 
-struct ExpectedType {
-  const wchar_t* name;
-  TYPEKIND kind;
-  const char* guid;
-  WORD flags;
-};
-
-constexpr WORD kDualFlags = 0x11D0;
-const ExpectedType kExpectedTypes[] = {
-    {L"_CdtaTranslator", TKIND_DISPATCH, "{1AA12184-2B94-4B43-8A6D-1992217B82FB}", kDualFlags},
-    {L"CdtaTranslator", TKIND_COCLASS, "{78BF252B-3AEC-4F6D-8D9D-A3040048679C}", 0x0002},
-    {L"_MdtaTranslator", TKIND_DISPATCH, "{C4161AFB-7456-4219-AF47-D596A642F63C}", kDualFlags},
-    {L"MdtaTranslator", TKIND_COCLASS, "{C5D16B53-3F29-4F8B-A4CE-69F685CF669D}", 0x0002},
-    {L"CdtaError", TKIND_ENUM, "{6E029A97-164B-432C-AB6F-B75086289A9B}", 0},
-    {L"CdtaColumnLabel", TKIND_RECORD, "{312BF75E-B183-4D7B-B803-7226FF8E161F}", 0},
-    {L"MeasurementLabel", TKIND_RECORD, "{C74595E6-F2A4-481E-9298-59EF24044196}", 0},
-    {L"CageConfig", TKIND_RECORD, "{07DD38C3-A347-4DDF-8DA8-EB1BBCF34EC1}", 0},
-    {L"MiscExperimentConfig", TKIND_RECORD, "{9EF6054E-CD7D-435D-B25D-07255D51A002}", 0},
-    {L"ExpConfig", TKIND_RECORD, "{F0F77CCA-F620-479E-B6E7-B723E2D09F33}", 0},
-    {L"MdtaError", TKIND_ENUM, "{0469A1B9-DD57-49EF-B70F-ECB90C228FE7}", 0},
-    {L"MdtaColumnLabel", TKIND_RECORD, "{04972B8B-E644-4FBE-80D6-FB3E4C257DF7}", 0},
-    {L"EnvironmentLabel", TKIND_RECORD, "{CF328AB2-9A08-45B8-8FBE-3E6042C9EF02}", 0},
-    {L"MdtaHeader", TKIND_RECORD, "{0B9CD935-F9DE-44F4-A239-D2DD8777675F}", 0},
-};
-
-struct ExpectedMember {
-  const wchar_t* name;
-  MEMBERID id;
-  INVOKEKIND invoke;
-  short slot;
-  const wchar_t* parameter;  // the one named in-parameter, a BSTR
-  const char* result;        // through the out/retval parameter; "Outcome": the enumeration
-};
-
-const ExpectedMember kExpectedMembers[] = {
-    {L"TempFile", 0x68030003, INVOKE_PROPERTYGET, 7, nullptr, "BSTR"},
-    {L"IsTempAlive", 0x68030002, INVOKE_PROPERTYGET, 8, nullptr, "VARIANT_BOOL"},
-    {L"Error", 0x68030001, INVOKE_PROPERTYGET, 9, nullptr, "Outcome"},
-    {L"ErrorDescription", 0x68030000, INVOKE_PROPERTYGET, 10, nullptr, "BSTR"},
-    {L"Translate", 0x60030005, INVOKE_FUNC, 11, L"filename", "VARIANT_BOOL"},
-    {L"KillTemp", 0x60030006, INVOKE_FUNC, 12, nullptr, nullptr},
-};
-
-struct ExpectedInterface {
-  int index;
-  const char* outcome;
-};
-const ExpectedInterface kExpectedInterfaces[] = {{0, "CdtaError"}, {2, "MdtaError"}};
-
-struct ExpectedClass {
-  int index;
-  const wchar_t* interface_name;
-  const char* iid;
-};
-const ExpectedClass kExpectedClasses[] = {
-    {1, L"_CdtaTranslator", "{1AA12184-2B94-4B43-8A6D-1992217B82FB}"},
-    {3, L"_MdtaTranslator", "{C4161AFB-7456-4219-AF47-D596A642F63C}"},
-};
-
-const wchar_t* const kOutcomeNames[] = {L"NoError", L"TranslateError", L"KillTempError",
-                                        L"ZeroIndexesError"};
-struct ExpectedEnum {
-  int index;
-  LONG first;
-};
-const ExpectedEnum kExpectedEnums[] = {{4, 100}, {10, 200}};
-
-struct ExpectedField {
-  const wchar_t* name;
-  const char* type;
-  ULONG offset;
-};
-struct ExpectedRecord {
-  int index;
-  ULONG size;
-  std::vector<ExpectedField> fields;
-};
-
-const ExpectedRecord kExpectedRecords[] = {
-    {5,
-     16,
-     {{L"Label", "BSTR", 0},
-      {L"Column", "I2", 4},
-      {L"Format", "BSTR", 8},
-      {L"ColWidth", "I2", 12}}},
-    {6,
-     12,
-     {{L"Label", "SAFEARRAY(CdtaColumnLabel)", 0},
-      {L"Units", "SAFEARRAY(BSTR)", 4},
-      {L"UpperBound", "I2", 8}}},
-    {7,
-     84,
-     {{L"ENA", "BSTR", 0},
-      {L"SubjectID", "BSTR", 4},
-      {L"SubjectMass", "R4", 8},
-      {L"Flow", "R4", 12},
-      {L"Label", "BSTR[8]", 16},
-      {L"Info", "BSTR[8]", 48},
-      {L"Group", "I2", 80}}},
-    {8,
-     92,
-     {{L"Intervals", "I4", 0},
-      {L"RefMeasure", "I4", 4},
-      {L"RefSettle", "I4", 8},
-      {L"CageMeasure", "I4", 12},
-      {L"CageSettle", "I4", 16},
-      {L"RefMethod", "BSTR", 20},
-      {L"RefN", "I2", 24},
-      {L"VolUnits", "BSTR", 28},
-      {L"MassUnits", "BSTR", 32},
-      {L"TimeUnits", "BSTR", 36},
-      {L"SubjectMassUnits", "BSTR", 40},
-      {L"Heat", "BSTR", 44},
-      {L"K1", "R4", 48},
-      {L"K2", "R4", 52},
-      {L"K3", "R4", 56},
-      {L"AccUnits", "BSTR", 60},
-      {L"EffMass", "R4", 64},
-      {L"PrintIt", "BSTR", 68},
-      {L"ActFreq", "I4", 72},
-      {L"CountWindowsStart", "I4", 76},
-      {L"CountWindowDuration", "I4", 80},
-      {L"Notes", "BSTR", 84},
-      {L"CalInfo", "BSTR", 88}}},
-    {9,
-     2880,
-     {{L"Name", "BSTR", 0},
-      {L"DateTime", "DATE", 4},
-      {L"Comment", "BSTR", 12},
-      {L"MiscConfig", "MiscExperimentConfig", 16},
-      {L"Meta", "MeasurementLabel", 108},
-      {L"Feed", "MeasurementLabel", 120},
-      {L"Urine", "MeasurementLabel", 132},
-      {L"Drink", "MeasurementLabel", 144},
-      {L"Act", "MeasurementLabel", 156},
-      {L"Temp", "MeasurementLabel", 168},
-      {L"UDT", "MeasurementLabel", 180},
-      {L"Cages", "CageConfig[32]", 192}}},
-    {11,
-     16,
-     {{L"Label", "BSTR", 0},
-      {L"Column", "I2", 4},
-      {L"Format", "BSTR", 8},
-      {L"ColWidth", "I2", 12}}},
-    {12,
-     12,
-     {{L"Label", "SAFEARRAY(MdtaColumnLabel)", 0},
-      {L"Units", "SAFEARRAY(BSTR)", 4},
-      {L"UpperBound", "I2", 8}}},
-    {13,
-     28,
-     {{L"Name", "BSTR", 0},
-      {L"DateTime", "DATE", 4},
-      {L"Comments", "BSTR", 12},
-      {L"EnvironmentLabels", "EnvironmentLabel", 16}}},
-};
-
-constexpr MEMBERID kFirstVariableId = 0x40000000;
+namespace expected = vemra::test::typelib;
+const expected::Platform& kPlatform = sizeof(void*) == 8 ? expected::kWin64 : expected::kWin32;
+using expected::kFirstVariableId;
 
 // --- fixture ---------------------------------------------------------------
 
@@ -324,13 +173,13 @@ void ExpectIDispatchBase(ITypeInfo* info, const std::string& where) {
   EXPECT_EQ(NameOf(base.get()), "IDispatch") << where;
   TypeAttr attr(base.get());
   ASSERT_TRUE(attr) << where;
-  EXPECT_EQ(GuidText(attr->guid), "{00020400-0000-0000-C000-000000000046}") << where;
+  EXPECT_EQ(GuidText(attr->guid), expected::kIDispatchIid) << where;
   Ref<ITypeLib> stdole;
   UINT index = 0;
   ASSERT_EQ(base->GetContainingTypeLib(&stdole, &index), S_OK) << where;
   TLIBATTR* lib = nullptr;
   ASSERT_EQ(stdole->GetLibAttr(&lib), S_OK) << where;
-  EXPECT_EQ(GuidText(lib->guid), "{00020430-0000-0000-C000-000000000046}") << where;
+  EXPECT_EQ(GuidText(lib->guid), expected::kStdOleLibId) << where;
   EXPECT_EQ(lib->wMajorVerNum, 2) << where;
   EXPECT_EQ(lib->wMinorVerNum, 0) << where;
   stdole->ReleaseTLibAttr(lib);
@@ -348,16 +197,30 @@ std::vector<std::string> NamesOf(ITypeInfo* info, MEMBERID id) {
   return out;
 }
 
+// --- the platform ------------------------------------------------------------
+
+// The table's platform facts are this compiler's: the pointer size, and the
+// sizes of the descriptions a loader rebuilds from each member record.
+TEST(Platform, ExpectationsMatchThisCompiler) {
+  EXPECT_EQ(kPlatform.pointer_size, sizeof(void*));
+  const std::size_t sizes[] = {sizeof(FUNCDESC), sizeof(ELEMDESC), sizeof(TYPEDESC),
+                               sizeof(VARDESC),  sizeof(VARIANT),  sizeof(ARRAYDESC)};
+  for (std::size_t i = 0; i < std::size(sizes); ++i) {
+    EXPECT_EQ(static_cast<std::size_t>(kPlatform.description_sizes[i]), sizes[i])
+        << "description size " << i << " on " << kPlatform.name;
+  }
+}
+
 // --- library and type list -------------------------------------------------
 
 TEST_F(TypeLibrary, LibraryAttributesAndDocumentation) {
   TLIBATTR* attr = nullptr;
   ASSERT_EQ(library_->GetLibAttr(&attr), S_OK);
-  EXPECT_EQ(GuidText(attr->guid), "{000EE250-711B-4536-8CC9-2CD343E0C5B5}");
+  EXPECT_EQ(GuidText(attr->guid), expected::kLibId);
   EXPECT_EQ(attr->lcid, 0u);
-  EXPECT_EQ(attr->syskind, SYS_WIN32);
-  EXPECT_EQ(attr->wMajorVerNum, 14);
-  EXPECT_EQ(attr->wMinorVerNum, 0);
+  EXPECT_EQ(attr->syskind, kPlatform.syskind);
+  EXPECT_EQ(attr->wMajorVerNum, expected::kMajor);
+  EXPECT_EQ(attr->wMinorVerNum, expected::kMinor);
   // The loader adds "has a disk image"; the library itself sets no flag.
   EXPECT_EQ(attr->wLibFlags & ~LIBFLAG_FHASDISKIMAGE, 0);
   library_->ReleaseTLibAttr(attr);
@@ -365,20 +228,20 @@ TEST_F(TypeLibrary, LibraryAttributesAndDocumentation) {
   Bstr name, doc, help_file;
   DWORD context = 1;
   ASSERT_EQ(library_->GetDocumentation(-1, &name, &doc, &context, &help_file), S_OK);
-  EXPECT_EQ(name.text(), "Vemra");
-  EXPECT_EQ(doc.text(), "Vemra Data Translator for ORMIS v1.10");
+  EXPECT_EQ(name.text(), expected::kLibraryName);
+  EXPECT_EQ(doc.text(), expected::kLibraryHelp);
   EXPECT_EQ(context, 0u);
   EXPECT_EQ(help_file.get(), nullptr);
 }
 
 TEST_F(TypeLibrary, TypeDescriptionsInTheirFixedOrder) {
-  ASSERT_EQ(library_->GetTypeInfoCount(), std::size(kExpectedTypes));
-  for (int i = 0; i < static_cast<int>(std::size(kExpectedTypes)); ++i) {
-    const ExpectedType& expected = kExpectedTypes[i];
-    const std::string where = "type " + std::to_string(i) + " " + Narrow(expected.name);
+  ASSERT_EQ(library_->GetTypeInfoCount(), std::size(expected::kTypes));
+  for (int i = 0; i < static_cast<int>(std::size(expected::kTypes)); ++i) {
+    const expected::Type& expected = expected::kTypes[i];
+    const std::string where = "type " + std::to_string(i) + " " + expected.name;
     Ref<ITypeInfo> info;
     TypeAt(i, &info);
-    EXPECT_EQ(NameOf(info.get()), Narrow(expected.name)) << where;
+    EXPECT_EQ(NameOf(info.get()), expected.name) << where;
     Bstr name, doc, help_file;
     DWORD context = 1;
     ASSERT_EQ(library_->GetDocumentation(i, &name, &doc, &context, &help_file), S_OK) << where;
@@ -387,14 +250,17 @@ TEST_F(TypeLibrary, TypeDescriptionsInTheirFixedOrder) {
 
     TYPEKIND kind{};
     ASSERT_EQ(library_->GetTypeInfoType(static_cast<UINT>(i), &kind), S_OK) << where;
-    EXPECT_EQ(kind, expected.kind) << where;
+    EXPECT_EQ(static_cast<int>(kind), expected.kind) << where;
     TypeAttr attr(info.get());
     ASSERT_TRUE(attr) << where;
-    EXPECT_EQ(attr->typekind, expected.kind) << where;
+    EXPECT_EQ(static_cast<int>(attr->typekind), expected.kind) << where;
+    if (expected.kind == expected::kDispatch || expected.kind == expected::kCoClass) {
+      EXPECT_EQ(attr->cbSizeInstance, kPlatform.pointer_size) << where;
+    }
     EXPECT_EQ(GuidText(attr->guid), expected.guid) << where;
     EXPECT_EQ(attr->wMajorVerNum, 1) << where;
     EXPECT_EQ(attr->wMinorVerNum, 0) << where;
-    if (expected.kind == TKIND_DISPATCH) {
+    if (expected.kind == expected::kDispatch) {
       // The dispatch view of a dual interface reports it without
       // FOLEAUTOMATION, as the platform does; the interface view has all.
       EXPECT_EQ(attr->wTypeFlags | TYPEFLAG_FOLEAUTOMATION, expected.flags) << where;
@@ -411,7 +277,7 @@ TEST_F(TypeLibrary, TypeDescriptionsInTheirFixedOrder) {
     GUID guid = attr->guid;
     Ref<ITypeInfo> by_guid;
     ASSERT_EQ(library_->GetTypeInfoOfGuid(guid, &by_guid), S_OK) << where;
-    EXPECT_EQ(NameOf(by_guid.get()), Narrow(expected.name)) << where;
+    EXPECT_EQ(NameOf(by_guid.get()), expected.name) << where;
   }
 }
 
@@ -454,7 +320,8 @@ TEST_F(TypeLibrary, EveryStoredNameCarriesThePlatformsHash) {
     const std::string name(bytes.begin() + static_cast<std::ptrdiff_t>(at + 12),
                            bytes.begin() + static_cast<std::ptrdiff_t>(at + 12 + size));
     const unsigned stored = bytes.at(at + 10) | bytes.at(at + 11) << 8;
-    EXPECT_EQ(stored, LHashValOfNameSysA(SYS_WIN32, 0, name.c_str()) & 0xFFFF)
+    EXPECT_EQ(stored,
+              LHashValOfNameSysA(static_cast<SYSKIND>(kPlatform.syskind), 0, name.c_str()) & 0xFFFF)
         << "name \"" << name << "\" at byte " << at;
     at += (12 + size + 3) / 4 * 4;
   }
@@ -464,7 +331,7 @@ TEST_F(TypeLibrary, EveryStoredNameCarriesThePlatformsHash) {
 // --- classes ---------------------------------------------------------------
 
 TEST_F(TypeLibrary, EachClassImplementsItsDefaultInterface) {
-  for (const ExpectedClass& expected : kExpectedClasses) {
+  for (const expected::Class& expected : expected::kClasses) {
     const std::string where = "class at " + std::to_string(expected.index);
     Ref<ITypeInfo> info;
     TypeAt(expected.index, &info);
@@ -480,7 +347,7 @@ TEST_F(TypeLibrary, EachClassImplementsItsDefaultInterface) {
     ASSERT_EQ(info->GetRefTypeOfImplType(0, &href), S_OK) << where;
     Ref<ITypeInfo> implemented;
     ASSERT_EQ(info->GetRefTypeInfo(href, &implemented), S_OK) << where;
-    EXPECT_EQ(NameOf(implemented.get()), Narrow(expected.interface_name)) << where;
+    EXPECT_EQ(NameOf(implemented.get()), expected.interface_name) << where;
     TypeAttr implemented_attr(implemented.get());
     ASSERT_TRUE(implemented_attr) << where;
     EXPECT_EQ(GuidText(implemented_attr->guid), expected.iid) << where;
@@ -492,7 +359,7 @@ TEST_F(TypeLibrary, EachClassImplementsItsDefaultInterface) {
 // The virtual-table view: HRESULT functions at slot*4, the result through a
 // last unnamed out/retval pointer.
 TEST_F(TypeLibrary, InterfaceViewHasTheVirtualTableFunctions) {
-  for (const ExpectedInterface& iface : kExpectedInterfaces) {
+  for (const expected::Interface& iface : expected::kInterfaces) {
     Ref<ITypeInfo> dispatch, info;
     TypeAt(iface.index, &dispatch);
     InterfaceView(dispatch.get(), &info);
@@ -500,22 +367,22 @@ TEST_F(TypeLibrary, InterfaceViewHasTheVirtualTableFunctions) {
     TypeAttr attr(info.get());
     ASSERT_TRUE(attr) << name;
     EXPECT_EQ(attr->typekind, TKIND_INTERFACE) << name;
-    EXPECT_EQ(attr->cFuncs, static_cast<WORD>(std::size(kExpectedMembers))) << name;
+    EXPECT_EQ(attr->cFuncs, static_cast<WORD>(std::size(expected::kMembers))) << name;
     EXPECT_EQ(attr->cVars, 0) << name;
     EXPECT_EQ(attr->cImplTypes, 1) << name;
-    EXPECT_EQ(attr->cbSizeVft, 13 * 4) << name;
+    EXPECT_EQ(attr->cbSizeVft, expected::kVirtualTableSlots * kPlatform.pointer_size) << name;
     ExpectIDispatchBase(info.get(), name + " (interface view)");
 
-    for (UINT i = 0; i < std::size(kExpectedMembers); ++i) {
-      const ExpectedMember& member = kExpectedMembers[i];
-      const std::string where = name + "." + Narrow(member.name);
+    for (UINT i = 0; i < std::size(expected::kMembers); ++i) {
+      const expected::Member& member = expected::kMembers[i];
+      const std::string where = name + "." + member.name;
       FUNCDESC* func = nullptr;
       ASSERT_EQ(info->GetFuncDesc(i, &func), S_OK) << where;
       EXPECT_EQ(func->memid, member.id) << where;
       EXPECT_EQ(func->funckind, FUNC_PUREVIRTUAL) << where;
-      EXPECT_EQ(func->invkind, member.invoke) << where;
+      EXPECT_EQ(static_cast<int>(func->invkind), member.invoke) << where;
       EXPECT_EQ(func->callconv, CC_STDCALL) << where;
-      EXPECT_EQ(func->oVft, member.slot * 4) << where;
+      EXPECT_EQ(func->oVft, member.slot * kPlatform.pointer_size) << where;
       EXPECT_EQ(func->wFuncFlags, 0) << where;
       EXPECT_EQ(func->cParamsOpt, 0) << where;
       EXPECT_EQ(Describe(info.get(), func->elemdescFunc.tdesc), "HRESULT") << where;
@@ -541,8 +408,8 @@ TEST_F(TypeLibrary, InterfaceViewHasTheVirtualTableFunctions) {
       EXPECT_EQ(parameters, expected_parameters) << where;
       EXPECT_EQ(flags, expected_flags) << where;
 
-      std::vector<std::string> names{Narrow(member.name)};
-      if (member.parameter != nullptr) names.push_back(Narrow(member.parameter));
+      std::vector<std::string> names{member.name};
+      if (member.parameter != nullptr) names.push_back(member.parameter);
       EXPECT_EQ(NamesOf(info.get(), member.id), names) << where;
       info->ReleaseFuncDesc(func);
     }
@@ -552,25 +419,26 @@ TEST_F(TypeLibrary, InterfaceViewHasTheVirtualTableFunctions) {
 // The dispatch view, which IDispatch is served from: IDispatch's functions
 // first, then the members with the retval turned into the result.
 TEST_F(TypeLibrary, DispatchViewPresentsTheMembersAsDispatchFunctions) {
-  for (const ExpectedInterface& iface : kExpectedInterfaces) {
+  for (const expected::Interface& iface : expected::kInterfaces) {
     Ref<ITypeInfo> info;
     TypeAt(iface.index, &info);
     const std::string name = NameOf(info.get());
     TypeAttr attr(info.get());
     ASSERT_TRUE(attr) << name;
     EXPECT_EQ(attr->cImplTypes, 1) << name;
-    EXPECT_EQ(attr->cbSizeVft, 7 * 4) << name << ": IDispatch's table";
-    ASSERT_EQ(attr->cFuncs, 7 + std::size(kExpectedMembers)) << name;
+    EXPECT_EQ(attr->cbSizeVft, expected::kDispatchSlots * kPlatform.pointer_size)
+        << name << ": IDispatch's table";
+    ASSERT_EQ(attr->cFuncs, expected::kDispatchSlots + std::size(expected::kMembers)) << name;
     ExpectIDispatchBase(info.get(), name + " (dispatch view)");
 
-    for (UINT i = 0; i < std::size(kExpectedMembers); ++i) {
-      const ExpectedMember& member = kExpectedMembers[i];
-      const std::string where = name + "." + Narrow(member.name) + " (dispatch view)";
+    for (UINT i = 0; i < std::size(expected::kMembers); ++i) {
+      const expected::Member& member = expected::kMembers[i];
+      const std::string where = name + "." + member.name + " (dispatch view)";
       FUNCDESC* func = nullptr;
-      ASSERT_EQ(info->GetFuncDesc(7 + i, &func), S_OK) << where;
+      ASSERT_EQ(info->GetFuncDesc(expected::kDispatchSlots + i, &func), S_OK) << where;
       EXPECT_EQ(func->memid, member.id) << where;
       EXPECT_EQ(func->funckind, FUNC_DISPATCH) << where;
-      EXPECT_EQ(func->invkind, member.invoke) << where;
+      EXPECT_EQ(static_cast<int>(func->invkind), member.invoke) << where;
       const std::string result = member.result == nullptr                  ? "void"
                                  : std::string(member.result) == "Outcome" ? iface.outcome
                                                                            : member.result;
@@ -588,16 +456,16 @@ TEST_F(TypeLibrary, DispatchViewPresentsTheMembersAsDispatchFunctions) {
 // --- enumerations and records ----------------------------------------------
 
 TEST_F(TypeLibrary, EnumerationsShareTheirMemberNames) {
-  for (const ExpectedEnum& expected : kExpectedEnums) {
+  for (const expected::Enumeration& expected : expected::kEnumerations) {
     Ref<ITypeInfo> info;
     TypeAt(expected.index, &info);
     const std::string name = NameOf(info.get());
     TypeAttr attr(info.get());
     ASSERT_TRUE(attr) << name;
-    ASSERT_EQ(attr->cVars, std::size(kOutcomeNames)) << name;
+    ASSERT_EQ(attr->cVars, std::size(expected::kOutcomeNames)) << name;
     EXPECT_EQ(attr->cFuncs, 0) << name;
-    for (UINT i = 0; i < std::size(kOutcomeNames); ++i) {
-      const std::string where = name + "." + Narrow(kOutcomeNames[i]);
+    for (UINT i = 0; i < std::size(expected::kOutcomeNames); ++i) {
+      const std::string where = name + "." + expected::kOutcomeNames[i];
       VARDESC* var = nullptr;
       ASSERT_EQ(info->GetVarDesc(i, &var), S_OK) << where;
       EXPECT_EQ(var->memid, kFirstVariableId + static_cast<MEMBERID>(i)) << where;
@@ -607,36 +475,37 @@ TEST_F(TypeLibrary, EnumerationsShareTheirMemberNames) {
       ASSERT_NE(var->lpvarValue, nullptr) << where;
       EXPECT_EQ(V_VT(var->lpvarValue), VT_I4) << where;
       EXPECT_EQ(V_I4(var->lpvarValue), expected.first + static_cast<LONG>(i)) << where;
-      EXPECT_EQ(NamesOf(info.get(), var->memid), std::vector<std::string>{Narrow(kOutcomeNames[i])})
+      EXPECT_EQ(NamesOf(info.get(), var->memid),
+                std::vector<std::string>{expected::kOutcomeNames[i]})
           << where;
       info->ReleaseVarDesc(var);
     }
   }
 }
 
-TEST_F(TypeLibrary, RecordsHaveTheirFieldsAtFourBytePacking) {
-  for (const ExpectedRecord& expected : kExpectedRecords) {
+// 4-byte packing on 32-bit Windows, natural alignment on 64-bit Windows.
+TEST_F(TypeLibrary, RecordsHaveTheirFieldsAtThePlatformsOffsets) {
+  for (const expected::Record& expected : expected::kRecords) {
     Ref<ITypeInfo> info;
     TypeAt(expected.index, &info);
     const std::string name = NameOf(info.get());
     TypeAttr attr(info.get());
     ASSERT_TRUE(attr) << name;
-    EXPECT_EQ(attr->cbSizeInstance, expected.size) << name;
-    EXPECT_EQ(attr->cbAlignment, 4) << name;
+    EXPECT_EQ(attr->cbSizeInstance, expected.size.On(kPlatform)) << name;
+    EXPECT_EQ(attr->cbAlignment, kPlatform.record_alignment) << name;
     EXPECT_EQ(attr->cFuncs, 0) << name;
     ASSERT_EQ(attr->cVars, expected.fields.size()) << name;
     for (UINT i = 0; i < expected.fields.size(); ++i) {
-      const ExpectedField& field = expected.fields[i];
-      const std::string where = name + "." + Narrow(field.name);
+      const expected::Field& field = expected.fields[i];
+      const std::string where = name + "." + field.name;
       VARDESC* var = nullptr;
       ASSERT_EQ(info->GetVarDesc(i, &var), S_OK) << where;
       EXPECT_EQ(var->memid, kFirstVariableId + static_cast<MEMBERID>(i)) << where;
       EXPECT_EQ(var->varkind, VAR_PERINSTANCE) << where;
       EXPECT_EQ(var->wVarFlags, 0) << where;
-      EXPECT_EQ(var->oInst, field.offset) << where;
+      EXPECT_EQ(var->oInst, field.offset.On(kPlatform)) << where;
       EXPECT_EQ(Describe(info.get(), var->elemdescVar.tdesc), field.type) << where;
-      EXPECT_EQ(NamesOf(info.get(), var->memid), std::vector<std::string>{Narrow(field.name)})
-          << where;
+      EXPECT_EQ(NamesOf(info.get(), var->memid), std::vector<std::string>{field.name}) << where;
       info->ReleaseVarDesc(var);
     }
   }
@@ -739,8 +608,8 @@ class DispatchPath : public TypeLibrary {
 };
 
 TEST_F(DispatchPath, GetIDsOfNamesMapsMembersAndTheNamedArgument) {
-  for (const ExpectedMember& member : kExpectedMembers) {
-    EXPECT_EQ(IdOf(member.name), member.id) << Narrow(member.name);
+  for (const expected::Member& member : expected::kMembers) {
+    EXPECT_EQ(IdOf(Wide(member.name).c_str()), member.id) << member.name;
   }
   EXPECT_EQ(IdOf(L"translate"), 0x60030005);
   EXPECT_EQ(IdOf(L"TEMPFILE"), 0x68030003);
