@@ -286,9 +286,13 @@ class PosixFileSystem final : public FileSystem {
 
 }  // namespace
 
-FileSystem& NativeFileSystem() {
-  static PosixFileSystem file_system;
-  return file_system;
-}
+namespace {
+// At namespace scope, not a function-local static: it holds no state and is
+// made when the module loads, so no thread that first used it keeps run-time
+// state for it after the module is unloaded.
+PosixFileSystem native_file_system;
+}  // namespace
+
+FileSystem& NativeFileSystem() { return native_file_system; }
 
 }  // namespace vemra

@@ -395,9 +395,13 @@ std::string DisplayPath(PathView path) {
   return path.empty() ? "\"\"" : Utf8(path.data(), static_cast<int>(path.size()));
 }
 
-FileSystem& NativeFileSystem() {
-  static Win32FileSystem file_system;
-  return file_system;
-}
+namespace {
+// At namespace scope, not a function-local static: it holds no state and is
+// made when the module loads, so no thread that first used it keeps run-time
+// state for it after the module is unloaded.
+Win32FileSystem native_file_system;
+}  // namespace
+
+FileSystem& NativeFileSystem() { return native_file_system; }
 
 }  // namespace vemra

@@ -75,6 +75,7 @@ void WriteModule(std::ostream& out, const InstallerModule& module, const Guid* d
         << "            <File Id=\"Header\" Name=\"Vemra.h\" Source=\"$(var.Header)\" "
            "KeyPath=\"yes\"/>\n"
         << "            <File Id=\"Readme\" Name=\"README.md\" Source=\"$(var.Readme)\"/>\n"
+        << "            <File Id=\"Tool\" Name=\"vemra.exe\" Source=\"$(var.Tool)\"/>\n"
         << "          </Component>\n";
   }
   out << "        </Directory>\n"

@@ -64,7 +64,7 @@ for module in "$@"; do
   wine_as "$bits" "$check" registered "$folder\\Vemra.dll"
 done
 IFS== read -r _ _ folder _ <<<"$1"
-for document in Vemra.h README.md; do
+for document in Vemra.h README.md vemra.exe; do
   [[ -s "$(wine_as "$package_bits" winepath.exe -u "$folder\\$document" | tr -d '\r')" ]] ||
     fail "no $document in $folder"
 done

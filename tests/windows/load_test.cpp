@@ -164,11 +164,25 @@ Ref<Translator> Create(const Sample& sample, const std::string& where) {
   return translator;
 }
 
-// Translate, then the outcome and the copy's bytes.
-bool TranslateAndCheck(Translator* translator, const Sample& sample, const std::string& where) {
+// Translations of one source at the same instant that Windows refused to let
+// replace the other's copy: it cannot replace a file while anyone has it open.
+std::atomic<long> g_replacements_refused{0};
+
+// Translate, then the outcome and the copy's bytes. `shared`: another
+// translator makes the same copy at the same time, and may have its copy open
+// while this one is moved into place; that refusal is a TranslateError that
+// leaves nothing behind, not a fault.
+bool TranslateAndCheck(Translator* translator, const Sample& sample, const std::string& where,
+                       bool shared = false) {
   Bstr filename(sample.source);
   VARIANT_BOOL translated = VARIANT_FALSE;
   if (FAILED(translator->Translate(filename.get(), &translated)) || translated != VARIANT_TRUE) {
+    const Seen seen = Read(translator);
+    if (shared && seen.error == sample.no_error + 1 &&
+        seen.description.find(L"cannot move the copy") != std::wstring::npos) {
+      ++g_replacements_refused;
+      return false;
+    }
     Fail(where + ": Translate(" + Utf8(sample.source) +
          ") failed: " + Utf8(Read(translator).description));
     return false;
@@ -326,7 +340,8 @@ void Rounds(const std::filesystem::path& directory, long rounds, long translatio
                                     std::to_string(t) + ", translation " + std::to_string(i);
           Ref<Translator> translator = Create(shared, where);
           step.arrive_and_wait();
-          const bool translated = translator && TranslateAndCheck(translator.get(), shared, where);
+          const bool translated =
+              translator && TranslateAndCheck(translator.get(), shared, where, true);
           step.arrive_and_wait();
           if (translated) CopyIsExact(shared, where);
           step.arrive_and_wait();
@@ -355,6 +370,12 @@ void Rounds(const std::filesystem::path& directory, long rounds, long translatio
       seconds, unloaded, rounds, KiB(first.private_bytes), KiB(end.private_bytes),
       (KiB(end.private_bytes) - KiB(first.private_bytes)) / reloads, first.handles, end.handles,
       (static_cast<double>(end.handles) - static_cast<double>(first.handles)) / reloads);
+  if (options.shared_source) {
+    std::printf(
+        "one source: %ld of %ld simultaneous translations refused to replace the other's "
+        "copy while it was open\n",
+        g_replacements_refused.load(), 2 * rounds * translations);
+  }
   if (unloaded != rounds) {
     Fail("the module stayed loaded after " + std::to_string(rounds - unloaded) + " of " +
          std::to_string(rounds) + " rounds");
