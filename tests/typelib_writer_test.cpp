@@ -16,8 +16,8 @@
 
 #include "component/generator/msft_format.hpp"
 #include "component/record_packing.hpp"
-#include "records/layout_tables.hpp"
 #include "component/type_library_descriptor.hpp"
+#include "records/layout_tables.hpp"
 #include "typelib_expectations.hpp"
 
 namespace vemra::component {
