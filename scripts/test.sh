@@ -52,10 +52,31 @@ if ! scripts/deps.sh "${windows_packages[@]}"; then
   exit 1
 fi
 for preset in windows windows64; do
-  step "build and test: $preset"
+  step "build: $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
-  ctest --preset "$preset"
 done
+# The two suites run side by side: most of their time is each module's load
+# test, one thread apiece. Each suite's output follows once both are done.
+step "test: windows and windows64, side by side"
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+statuses=()
+pids=()
+for preset in windows windows64; do
+  ctest --preset "$preset" >"$logs/$preset.log" 2>&1 &
+  pids+=($!)
+done
+for i in 0 1; do
+  if wait "${pids[$i]}"; then statuses+=(0); else statuses+=(1); fi
+done
+failed=0
+for i in 0 1; do
+  preset=$([[ $i == 0 ]] && echo windows || echo windows64)
+  step "test results: $preset"
+  cat "$logs/$preset.log"
+  [[ ${statuses[$i]} == 0 ]] || failed=1
+done
+[[ $failed == 0 ]] || exit 1
 
 step "all suites passed"

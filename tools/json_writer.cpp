@@ -28,7 +28,7 @@ void WriteJsonString(std::ostream& out, std::string_view utf8) {
       default:
         // C0 and C1 controls and DEL, which a terminal would not show.
         if (*c < 0x20 || (*c >= 0x7F && *c <= 0x9F)) {
-          char escape[8];
+          char escape[16];
           std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(*c));
           text += escape;
         } else {
