@@ -31,7 +31,7 @@ mkdir -p "$(dirname "$WINEPREFIX")"
   flock 9
   if [[ ! -f "$WINEPREFIX/.vemra-booted-$WINEARCH" ]]; then
     # A prefix of ours of the other kind goes; any other is left alone.
-    if compgen -G "$WINEPREFIX/.vemra-booted-*" >/dev/null; then rm -rf "$WINEPREFIX"; fi
+    if compgen -G "$WINEPREFIX/.vemra-booted*" >/dev/null; then rm -rf "$WINEPREFIX"; fi
     if ! wineboot -i >/dev/null 2>&1; then
       echo "wine-run.sh: cannot boot a $WINEARCH prefix at $WINEPREFIX" >&2
       exit 1

@@ -91,6 +91,9 @@ class FileSystem {
   // `source`: readable by no more users than the source. Refuses what
   // RefuseUnlessReplaceable refuses.
   virtual std::unique_ptr<StagedCopy> CreateCopy(File& source, const Path& target) = 0;
+  // The same for a file that copies nothing: it gets the permissions a new
+  // file gets.
+  virtual std::unique_ptr<StagedCopy> CreateNew(const Path& target) = 0;
   // Deletes the copy, only while its path still leads to it; FileError with
   // Reason::kNotFound when the path leads nowhere.
   virtual void RemoveCopy(const PlacedCopy& copy) = 0;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/file_system.hpp"
@@ -253,25 +254,35 @@ class PosixFileSystem final : public FileSystem {
   }
 
   std::unique_ptr<StagedCopy> CreateCopy(File& source, const Path& target) override {
-    RefuseUnlessReplaceable(target);
     const auto& from = static_cast<PosixFile&>(source).descriptor();
     // No more readable than the source, and writable by its maker even when
     // the source is read-only.
-    const mode_t mode = (from.Stat().st_mode & 0777) | S_IWUSR;
+    return Stage(target, (from.Stat().st_mode & 0777) | S_IWUSR);
+  }
+
+  // What the process's umask leaves of read and write for everyone.
+  std::unique_ptr<StagedCopy> CreateNew(const Path& target) override {
+    return Stage(target, std::nullopt);
+  }
+
+ private:
+  std::unique_ptr<StagedCopy> Stage(const Path& target, std::optional<mode_t> mode) {
+    RefuseUnlessReplaceable(target);
     for (int attempt = 0;; ++attempt) {
       Path staging = StagingNameFor(target);
       const int fd = ::open(staging.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                            S_IRUSR | S_IWUSR);
+                            mode ? S_IRUSR | S_IWUSR : 0666);
       if (fd < 0) {
         if (errno == EEXIST && attempt < 16) continue;
         Throw("create the copy", staging, errno);
       }
       auto copy = std::make_unique<PosixStagedCopy>(fd, staging, target);
-      if (::fchmod(fd, mode) != 0) Throw("set the permissions of", staging, errno);
+      if (mode && ::fchmod(fd, *mode) != 0) Throw("set the permissions of", staging, errno);
       return copy;
     }
   }
 
+ public:
   void RemoveCopy(const PlacedCopy& copy) override {
     struct stat info {};
     if (::lstat(copy.path.c_str(), &info) != 0) Throw("delete", copy.path, errno);

@@ -329,7 +329,12 @@ class Win32FileSystem final : public FileSystem {
     return false;
   }
 
+  // A new file gets what the directory gives; the copy is never read-only.
   std::unique_ptr<StagedCopy> CreateCopy(File& /*source*/, const Path& target) override {
+    return CreateNew(target);
+  }
+
+  std::unique_ptr<StagedCopy> CreateNew(const Path& target) override {
     RefuseUnlessReplaceable(target);
     for (int attempt = 0;; ++attempt) {
       Path staging = StagingNameFor(target);

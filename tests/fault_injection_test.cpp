@@ -354,6 +354,9 @@ class ChangingSource final : public FileSystem {
   std::unique_ptr<StagedCopy> CreateCopy(File& source, const Path& target) override {
     return std::make_unique<Changing>(*this, native_.CreateCopy(source, target));
   }
+  std::unique_ptr<StagedCopy> CreateNew(const Path& target) override {
+    return native_.CreateNew(target);
+  }
   void RemoveCopy(const PlacedCopy& copy) override { native_.RemoveCopy(copy); }
 
  private:

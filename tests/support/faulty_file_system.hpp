@@ -79,6 +79,11 @@ class FaultyFileSystem final : public FileSystem {
         *this, inner_.CreateCopy(static_cast<Faulty&>(source).inner(), target), target);
   }
 
+  std::unique_ptr<StagedCopy> CreateNew(const Path& target) override {
+    if (Hit(FileOp::kStage)) Fail("create the copy", target, ".staging");
+    return std::make_unique<FaultyCopy>(*this, inner_.CreateNew(target), target);
+  }
+
   void RemoveCopy(const PlacedCopy& copy) override {
     if (Hit(FileOp::kIdentify)) Fail("examine", copy.path);
     if (Hit(FileOp::kDelete)) Fail("delete", copy.path);

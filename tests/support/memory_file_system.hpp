@@ -57,6 +57,10 @@ class MemoryFileSystem final : public FileSystem {
   void RefuseUnlessReplaceable(const Path& /*target*/) override {}
 
   std::unique_ptr<StagedCopy> CreateCopy(File& /*source*/, const Path& target) override {
+    return CreateNew(target);
+  }
+
+  std::unique_ptr<StagedCopy> CreateNew(const Path& target) override {
     Path staging = target + VEMRA_PATH(".staging-") + ToPath(std::to_string(++next_staging_));
     auto node = std::make_shared<Node>(Node{{}, ++next_index_});
     files_[staging] = node;
