@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -14,7 +15,9 @@
 // one operation fail). Everything here touches only what is ours: the source
 // is only read, and only when it is a regular file; a copy is always a new
 // file of ours that replaces a name, never a file written through a name; and
-// a copy is deleted only while it is still the file we made.
+// a copy is deleted only while its name still leads to the very file we made.
+// Every step on the copy's name happens in one directory, opened once, so a
+// directory exchanged meanwhile cannot send a later step somewhere else.
 namespace vemra {
 
 // A failed file operation. The text names the operation and the path.
@@ -31,12 +34,27 @@ class FileError : public std::runtime_error {
 };
 
 // Which file a name leads to, whatever the name: device and inode, or volume
-// serial number and file index.
+// serial number and 128-bit file ID.
 struct FileIdentity {
   std::uint64_t volume = 0;
   std::uint64_t index = 0;
+  std::uint64_t index_high = 0;
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
+
+// What is at a name, looked up once without following it, and where it leads.
+struct NameInfo {
+  enum class Kind { kNothing, kRegular, kLink, kDirectory, kOther };
+  Kind kind = Kind::kNothing;
+  // For kDirectory and kOther, what it is: "a directory", "a FIFO", "a device".
+  const char* what = "";
+  FileIdentity itself;                 // of the name itself (the link, when it is one)
+  std::optional<FileIdentity> leads;   // of what it leads to, when it leads to a file
+};
+
+// Refuses a name that holds anything but nothing, a regular file or a link
+// (a directory, a FIFO, a device), which a copy must not replace.
+void RefuseUnlessReplaceable(const NameInfo& there, const Path& name);
 
 // An open file, addressed by offset so that no position is shared.
 class File {
@@ -48,55 +66,71 @@ class File {
   virtual std::size_t ReadAt(std::uint64_t offset, std::span<std::byte> buffer) = 0;
   // Writes all of `bytes` at `offset`.
   virtual void WriteAt(std::uint64_t offset, std::span<const std::byte> bytes) = 0;
+  // The size when the file was opened (for a source) or now (for a copy).
   virtual std::uint64_t Size() = 0;
   virtual FileIdentity Identity() = 0;
   virtual void Close() = 0;
 };
 
-// Where a copy ended up: its absolute path, so that a later change of the
-// current directory does not change which file is meant, and its identity.
-struct PlacedCopy {
-  Path path;
-  FileIdentity identity;
+// A copy in place at its name, held until it is removed: the directory it is
+// in and the file itself stay open, so its identity cannot pass to a new file
+// meanwhile. Destroying it lets go of both and leaves the copy on disk.
+class PlacedCopy {
+ public:
+  enum class Removal { kDeleted, kAlreadyGone };
+  virtual ~PlacedCopy() = default;
+  // Deletes the copy's name while it still leads to the copy. kAlreadyGone,
+  // deleting nothing, when the copy no longer exists anywhere (deleted, or
+  // replaced by another file at its name and so gone). Throws FileError,
+  // deleting nothing, when the copy still exists but not at its name.
+  virtual Removal Remove() = 0;
 };
 
-// A new file of ours under a fresh unique name beside its target name, which
-// becomes the copy. Destroying it before Place() deletes it, so no failure
-// leaves it behind.
+// A new file of ours under a fresh short name in the directory of its target
+// name, which becomes the copy. Destroying it before Place() deletes it, so
+// no failure leaves it behind.
 class StagedCopy {
  public:
   virtual ~StagedCopy() = default;
   // The copy's contents, open for reading and writing.
   virtual File& Contents() = 0;
-  // Copies the bytes of `source` from `offset` to its end into the copy at
-  // the same offsets, in the kernel where the platform can.
-  virtual void CopyFrom(File& source, std::uint64_t offset) = 0;
-  // Closes the copy and moves it onto its target name, replacing whatever
-  // name was there (a file, a link) without writing through it.
-  virtual PlacedCopy Place() = 0;
+  // Makes the copy readable by no more users than `source`: its owner group
+  // and permission bits (or its access control list), writable by its maker.
+  virtual void TakePermissionsOf(File& source) = 0;
+  // Copies the bytes of `source` from `from` up to `to` into the copy at the
+  // same offsets, in the kernel where the platform can, keeping holes.
+  virtual void CopyFrom(File& source, std::uint64_t from, std::uint64_t to) = 0;
+  // Closes what is not needed and moves the copy onto its target name,
+  // replacing whatever name was there (a file, a link) without writing
+  // through it.
+  virtual std::unique_ptr<PlacedCopy> Place() = 0;
+};
+
+// The directory of a target name, held open: every later step on that name
+// happens in this very directory.
+class TargetDirectory {
+ public:
+  virtual ~TargetDirectory() = default;
+  // What is at the target name now.
+  virtual NameInfo Look() = 0;
+  // Who may use a staged file until TakePermissionsOf: only its maker, for
+  // a copy of a source; or whoever a new file in the directory admits.
+  enum class Access { kOwnerOnly, kNewFile };
+  // Creates an empty file of ours in the directory, exclusively, under a
+  // short name of its own.
+  virtual std::unique_ptr<StagedCopy> Stage(Access access) = 0;
 };
 
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
   // Opens an existing regular file for reading; anything else (a directory,
-  // a FIFO, a device, a socket) is refused without waiting on it.
-  virtual std::unique_ptr<File> OpenSource(const Path& path) = 0;
-  // True when `name`, or the file a link at `name` leads to, is `file`.
-  virtual bool NameLeadsTo(const Path& name, File& file) = 0;
-  // Refuses a target name that holds anything but a regular file or a link
-  // (a directory, a FIFO, a device), which a copy must not replace.
-  virtual void RefuseUnlessReplaceable(const Path& target) = 0;
-  // Creates an empty file of ours beside `target`, to become the copy of
-  // `source`: readable by no more users than the source. Refuses what
-  // RefuseUnlessReplaceable refuses.
-  virtual std::unique_ptr<StagedCopy> CreateCopy(File& source, const Path& target) = 0;
-  // The same for a file that copies nothing: it gets the permissions a new
-  // file gets.
-  virtual std::unique_ptr<StagedCopy> CreateNew(const Path& target) = 0;
-  // Deletes the copy, only while its path still leads to it; FileError with
-  // Reason::kNotFound when the path leads nowhere.
-  virtual void RemoveCopy(const PlacedCopy& copy) = 0;
+  // a FIFO, a device, a socket) is refused without waiting on it. Its size is
+  // taken once, now. A source in the directory of `near` is opened in it.
+  virtual std::unique_ptr<File> OpenSource(const Path& path, TargetDirectory* near = nullptr) = 0;
+  // Opens the directory that holds `target`. A name the platform takes for a
+  // device is refused first, before anything is opened.
+  virtual std::unique_ptr<TargetDirectory> OpenTarget(const Path& target) = 0;
 };
 
 // The file system of the platform this was built for.

@@ -4,11 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
-#include <optional>
-#include <vector>
+#include <memory>
+#include <utility>
 
+#include "platform/chunked_copy.hpp"
+#include "platform/file_failure.hpp"
 #include "platform/file_system.hpp"
 #include "platform/staging_name.hpp"
 
@@ -19,10 +20,10 @@ std::string DisplayPath(PathView path) { return path.empty() ? "\"\"" : std::str
 namespace {
 
 // "cannot <verb> <path><tail>: <system message>"
-[[noreturn]] void Throw(const char* verb, const Path& path, int error, const char* tail = "") {
-  throw FileError(
-      std::string("cannot ") + verb + " " + DisplayPath(path) + tail + ": " + std::strerror(error),
-      error == ENOENT ? FileError::Reason::kNotFound : FileError::Reason::kOther);
+[[noreturn]] void Throw(const char* verb, PathView path, int error, const char* tail = "") {
+  ThrowFileFailure(verb, path, std::strerror(error),
+                   error == ENOENT ? FileError::Reason::kNotFound : FileError::Reason::kOther,
+                   tail);
 }
 
 const char* KindOf(mode_t mode) {
@@ -36,7 +37,19 @@ const char* KindOf(mode_t mode) {
 }
 
 FileIdentity IdentityOf(const struct stat& info) {
-  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino), 0};
+}
+
+// A path cut at its last '/': the directory that holds the name, and the name.
+struct SplitPath {
+  Path directory;
+  Path leaf;
+};
+
+SplitPath Split(const Path& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == Path::npos) return {".", path};
+  return {slash == 0 ? Path("/") : path.substr(0, slash), path.substr(slash + 1)};
 }
 
 class Descriptor {
@@ -58,8 +71,7 @@ class Descriptor {
   }
 
   void Close() {
-    const int fd = fd_;
-    fd_ = -1;
+    const int fd = std::exchange(fd_, -1);
     if (::close(fd) != 0) Throw("close", path_, errno);
   }
 
@@ -68,7 +80,7 @@ class Descriptor {
   Path path_;
 };
 
-class PosixFile final : public File {
+class PosixFile : public File {
  public:
   PosixFile(int fd, Path path) : file_(fd, std::move(path)) {}
 
@@ -110,188 +122,261 @@ class PosixFile final : public File {
   Descriptor file_;
 };
 
-// Whole-file copy in the kernel, as cp does: copy_file_range, or sendfile
-// where the two files cannot share it (another file system, an old kernel),
-// or plain reads and writes where neither is offered.
-void CopyContents(const Descriptor& from, const Descriptor& to, off_t offset) {
-  constexpr std::size_t kChunk = std::size_t{1} << 30;
-  enum class Way { kRange, kSendfile, kReadWrite } way = Way::kRange;
-  off_t in = offset;
-  off_t out = offset;
-  std::vector<std::byte> buffer;
-  for (;;) {
+// A source: its size, kind and identity are those it had when it was opened.
+class PosixSource final : public PosixFile {
+ public:
+  PosixSource(int fd, Path path) : PosixFile(fd, std::move(path)), info_(descriptor().Stat()) {}
+
+  std::uint64_t Size() override { return static_cast<std::uint64_t>(info_.st_size); }
+  FileIdentity Identity() override { return IdentityOf(info_); }
+  const struct stat& info() const { return info_; }
+
+ private:
+  struct stat info_;
+};
+
+using SharedDirectory = std::shared_ptr<const Descriptor>;
+
+// `name` in `directory`, for texts: the path the caller gave for a target.
+Path Within(const SharedDirectory& directory, const Path& leaf) {
+  const Path& dir = directory->path();
+  return dir == "." ? leaf : dir == "/" ? "/" + leaf : dir + "/" + leaf;
+}
+
+// Deletes `leaf` in `directory` only while it is still the file `identity`.
+void UnlinkIfStill(const Descriptor& directory, const Path& leaf, FileIdentity identity) {
+  struct stat info {};
+  if (::fstatat(directory.fd(), leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+      IdentityOf(info) == identity) {
+    ::unlinkat(directory.fd(), leaf.c_str(), 0);
+  }
+}
+
+// Moves bytes [from, to) of `from_fd` to the same offsets of `to_fd` in the
+// kernel: copy_file_range, or sendfile where the two files cannot share it
+// (another file system, an old kernel). Returns false when neither is
+// offered here and nothing was moved; stops early where the source ends.
+bool CopyInKernel(const PosixFile& source, const PosixFile& copy, std::uint64_t& from,
+                  std::uint64_t to) {
+  const int in_fd = source.descriptor().fd();
+  const int out_fd = copy.descriptor().fd();
+  bool ranges = true;
+  while (from < to) {
+    auto in = static_cast<off_t>(from);
+    auto out = static_cast<off_t>(from);
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(to - from, 1u << 30));
     ssize_t moved = 0;
-    if (way == Way::kRange) {
-      moved = ::copy_file_range(from.fd(), &in, to.fd(), &out, kChunk, 0);
+    if (ranges) {
+      moved = ::copy_file_range(in_fd, &in, out_fd, &out, want, 0);
       if (moved < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
                         errno == EOPNOTSUPP || errno == EBADF)) {
-        way = Way::kSendfile;
-        if (::lseek(to.fd(), out, SEEK_SET) < 0) Throw("seek in", to.path(), errno);
+        ranges = false;
         continue;
       }
-    } else if (way == Way::kSendfile) {
-      // sendfile writes at the target's position, which stands at `out`.
-      moved = ::sendfile(to.fd(), from.fd(), &in, kChunk);
-      if (moved < 0 && (errno == EINVAL || errno == ENOSYS)) {
-        way = Way::kReadWrite;
-        continue;
-      }
-      if (moved > 0) out += moved;
     } else {
-      buffer.resize(1 << 20);
-      moved = ::pread(from.fd(), buffer.data(), buffer.size(), in);
-      if (moved > 0) {
-        for (ssize_t done = 0; done < moved;) {
-          const ssize_t put = ::pwrite(to.fd(), buffer.data() + done,
-                                       static_cast<std::size_t>(moved - done), out + done);
-          if (put < 0 && errno == EINTR) continue;
-          if (put < 0) Throw("write", to.path(), errno);
-          done += put;
-        }
-        in += moved;
-        out += moved;
-      }
+      // sendfile writes at the target's position.
+      if (::lseek(out_fd, out, SEEK_SET) < 0) Throw("seek in", copy.descriptor().path(), errno);
+      moved = ::sendfile(out_fd, in_fd, &in, want);
+      if (moved < 0 && (errno == EINVAL || errno == ENOSYS)) return false;
     }
-    if (moved == 0) return;
+    if (moved == 0) return true;
     if (moved < 0) {
       if (errno == EINTR) continue;
       const int error = errno;
-      throw FileError("cannot copy " + DisplayPath(from.path()) + " to " + DisplayPath(to.path()) +
-                      ": " + std::strerror(error));
+      ThrowFileFailure("copy", source.descriptor().path(), std::strerror(error),
+                       FileError::Reason::kOther, " to " + DisplayPath(copy.descriptor().path()));
     }
+    from += static_cast<std::uint64_t>(moved);
   }
+  return true;
 }
 
-// Deletes `path` only while it is still the file `identity`.
-void UnlinkIfStill(const Path& path, FileIdentity identity) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) == 0 && IdentityOf(info) == identity) ::unlink(path.c_str());
-}
+class PosixPlacedCopy final : public PlacedCopy {
+ public:
+  PosixPlacedCopy(SharedDirectory directory, Path leaf, std::unique_ptr<PosixFile> file)
+      : directory_(std::move(directory)), leaf_(std::move(leaf)), file_(std::move(file)) {}
 
-Path Absolute(const Path& path) {
-  if (!path.empty() && path.front() == '/') return path;
-  std::vector<char> buffer(PATH_MAX);
-  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (errno != ERANGE) Throw("find the current directory for", path, errno);
-    buffer.resize(buffer.size() * 2);
+  Removal Remove() override {
+    const Path name = Within(directory_, leaf_);
+    const struct stat copy = file_->descriptor().Stat();
+    // Held open, the copy's inode cannot pass to a new file: without a
+    // name it is gone for good, whatever has its old name now.
+    if (copy.st_nlink == 0) return Removal::kAlreadyGone;
+    struct stat there {};
+    if (::fstatat(directory_->fd(), leaf_.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) ThrowCopyMoved(name);
+      Throw("examine", name, errno);
+    }
+    if (IdentityOf(there) != IdentityOf(copy)) ThrowNotOurCopy(name);
+    if (::unlinkat(directory_->fd(), leaf_.c_str(), 0) != 0) Throw("delete", name, errno);
+    return Removal::kDeleted;
   }
-  Path absolute(buffer.data());
-  if (absolute.back() != '/') absolute += '/';
-  return absolute + path;
-}
+
+ private:
+  SharedDirectory directory_;
+  Path leaf_;
+  std::unique_ptr<PosixFile> file_;
+};
 
 class PosixStagedCopy final : public StagedCopy {
  public:
-  PosixStagedCopy(int fd, Path staging, Path target)
-      : file_(fd, staging), staging_(std::move(staging)), target_(std::move(target)) {
-    identity_ = file_.Identity();
-  }
+  PosixStagedCopy(SharedDirectory directory, Path staging, Path target, int fd)
+      : directory_(std::move(directory)),
+        staging_(std::move(staging)),
+        target_(std::move(target)),
+        file_(std::make_unique<PosixFile>(fd, Within(directory_, staging_))),
+        identity_(file_->Identity()) {}
   ~PosixStagedCopy() override {
-    if (!placed_) UnlinkIfStill(staging_, identity_);
+    if (file_ != nullptr) UnlinkIfStill(*directory_, staging_, identity_);
   }
   PosixStagedCopy(const PosixStagedCopy&) = delete;
   PosixStagedCopy& operator=(const PosixStagedCopy&) = delete;
 
-  File& Contents() override { return file_; }
+  File& Contents() override { return *file_; }
 
-  void CopyFrom(File& source, std::uint64_t offset) override {
-    CopyContents(static_cast<PosixFile&>(source).descriptor(), file_.descriptor(),
-                 static_cast<off_t>(offset));
+  void TakePermissionsOf(File& source) override {
+    const struct stat& from = static_cast<PosixSource&>(source).info();
+    const int fd = file_->descriptor().fd();
+    // No more readable than the source, and writable by its maker even when
+    // the source is read-only. The group must be the source's, or the
+    // group's bits would admit other users; where the group cannot be
+    // given, the group gets nothing.
+    mode_t mode = (from.st_mode & 0777) | S_IWUSR;
+    if (::fchown(fd, static_cast<uid_t>(-1), from.st_gid) != 0) {
+      if (errno != EPERM) Throw("give the source's group to", file_->descriptor().path(), errno);
+      mode &= ~static_cast<mode_t>(S_IRWXG);
+    }
+    if (::fchmod(fd, mode) != 0) Throw("set the permissions of", file_->descriptor().path(), errno);
   }
 
-  PlacedCopy Place() override {
-    // Absolute now: the current directory may change before KillTemp.
-    PlacedCopy placed{Absolute(target_), identity_};
-    file_.Close();
-    if (::rename(staging_.c_str(), target_.c_str()) != 0) {
-      const int error = errno;
-      throw FileError("cannot move the copy " + DisplayPath(staging_) + " to " +
-                      DisplayPath(target_) + ": " + std::strerror(error));
+  void CopyFrom(File& source, std::uint64_t from, std::uint64_t to) override {
+    const auto& in = static_cast<PosixFile&>(source);
+    const int in_fd = in.descriptor().fd();
+    // The data of the source up to the size it had when it was opened; the
+    // holes of a sparse source stay holes, as cp keeps them.
+    while (from < to) {
+      const off_t data = ::lseek(in_fd, static_cast<off_t>(from), SEEK_DATA);
+      if (data < 0 && errno == ENXIO) {
+        // A hole up to the end has no data to copy, only a length.
+        if (::ftruncate(file_->descriptor().fd(), static_cast<off_t>(to)) != 0) {
+          Throw("set the size of", file_->descriptor().path(), errno);
+        }
+        return;
+      }
+      std::uint64_t begin = from;
+      std::uint64_t end = to;
+      if (data >= 0) {
+        begin = std::min(static_cast<std::uint64_t>(data), to);
+        const off_t hole = ::lseek(in_fd, data, SEEK_HOLE);
+        if (hole >= 0) end = std::min(static_cast<std::uint64_t>(hole), to);
+      }
+      std::uint64_t reached = begin;
+      if (!CopyInKernel(in, *file_, reached, end)) {
+        reached = CopyInChunks(source, *file_, reached, end);
+      }
+      if (reached < end) return;  // the source is shorter now
+      from = end;
     }
-    placed_ = true;
-    return placed;
+  }
+
+  std::unique_ptr<PlacedCopy> Place() override {
+    if (::renameat(directory_->fd(), staging_.c_str(), directory_->fd(), Leaf().c_str()) != 0) {
+      const int error = errno;
+      ThrowFileFailure("move the copy", file_->descriptor().path(), std::strerror(error),
+                       FileError::Reason::kOther, " to " + DisplayPath(target_));
+    }
+    return std::make_unique<PosixPlacedCopy>(directory_, Leaf(), std::move(file_));
   }
 
  private:
-  PosixFile file_;
+  Path Leaf() const { return Split(target_).leaf; }
+
+  SharedDirectory directory_;
   Path staging_;
   Path target_;
+  std::unique_ptr<PosixFile> file_;
   FileIdentity identity_;
-  bool placed_ = false;
+};
+
+class PosixTargetDirectory final : public TargetDirectory {
+ public:
+  PosixTargetDirectory(SharedDirectory directory, Path target)
+      : directory_(std::move(directory)), target_(std::move(target)) {}
+
+  NameInfo Look() override {
+    const Path leaf = Split(target_).leaf;
+    struct stat info {};
+    if (::fstatat(directory_->fd(), leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) return {};
+      Throw("examine", target_, errno);
+    }
+    NameInfo there;
+    there.itself = IdentityOf(info);
+    there.what = KindOf(info.st_mode);
+    if (S_ISREG(info.st_mode)) {
+      there.kind = NameInfo::Kind::kRegular;
+      there.leads = there.itself;
+    } else if (S_ISLNK(info.st_mode)) {
+      there.kind = NameInfo::Kind::kLink;
+      if (::fstatat(directory_->fd(), leaf.c_str(), &info, 0) == 0) there.leads = IdentityOf(info);
+    } else {
+      there.kind = S_ISDIR(info.st_mode) ? NameInfo::Kind::kDirectory : NameInfo::Kind::kOther;
+    }
+    return there;
+  }
+
+  std::unique_ptr<StagedCopy> Stage(Access access) override {
+    for (int attempt = 1;; ++attempt) {
+      Path staging = StagingLeaf();
+      const int fd = ::openat(directory_->fd(), staging.c_str(),
+                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                              access == Access::kOwnerOnly ? S_IRUSR | S_IWUSR : 0666);
+      if (fd >= 0) {
+        return std::make_unique<PosixStagedCopy>(directory_, std::move(staging), target_, fd);
+      }
+      if (errno != EEXIST || attempt == kStagingAttempts) {
+        Throw("create the copy", Within(directory_, staging), errno);
+      }
+    }
+  }
+
+  const SharedDirectory& directory() const { return directory_; }
+
+ private:
+  SharedDirectory directory_;
+  Path target_;
 };
 
 class PosixFileSystem final : public FileSystem {
  public:
-  std::unique_ptr<File> OpenSource(const Path& path) override {
+  std::unique_ptr<File> OpenSource(const Path& path, TargetDirectory* near) override {
     // Without blocking: opening a FIFO would otherwise wait for a writer.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    // In the held directory when the source lies in it, so that the source
+    // and its copy are in one directory even if a directory of the path is
+    // exchanged meanwhile.
+    const SplitPath split = Split(path);
+    const auto* held = static_cast<PosixTargetDirectory*>(near);
+    const bool beside = held != nullptr && !split.leaf.empty() &&
+                        split.directory == held->directory()->path();
+    const int fd = beside ? ::openat(held->directory()->fd(), split.leaf.c_str(), kFlags)
+                          : ::open(path.c_str(), kFlags);
     if (fd < 0) Throw("open", path, errno, " for reading");
-    auto file = std::make_unique<PosixFile>(fd, path);
-    const struct stat info = file->descriptor().Stat();
-    if (!S_ISREG(info.st_mode)) {
+    auto file = std::make_unique<PosixSource>(fd, path);
+    if (!S_ISREG(file->info().st_mode)) {
       throw FileError("cannot open " + DisplayPath(path) + " for reading: it is " +
-                      KindOf(info.st_mode) + ", not a regular file");
+                      KindOf(file->info().st_mode) + ", not a regular file");
     }
     return file;
   }
 
-  bool NameLeadsTo(const Path& name, File& file) override {
-    const FileIdentity identity = file.Identity();
-    struct stat info {};
-    if (::lstat(name.c_str(), &info) == 0 && IdentityOf(info) == identity) return true;
-    return ::stat(name.c_str(), &info) == 0 && IdentityOf(info) == identity;
-  }
-
-  void RefuseUnlessReplaceable(const Path& target) override {
-    // A link at the target name is replaced, never followed; anything else
-    // that is not a regular file is left alone.
-    struct stat there {};
-    if (::lstat(target.c_str(), &there) == 0 && !S_ISREG(there.st_mode) &&
-        !S_ISLNK(there.st_mode)) {
-      throw FileError("cannot make the copy " + DisplayPath(target) + ": it is " +
-                      KindOf(there.st_mode) + ", not a regular file");
-    }
-  }
-
-  std::unique_ptr<StagedCopy> CreateCopy(File& source, const Path& target) override {
-    const auto& from = static_cast<PosixFile&>(source).descriptor();
-    // No more readable than the source, and writable by its maker even when
-    // the source is read-only.
-    return Stage(target, (from.Stat().st_mode & 0777) | S_IWUSR);
-  }
-
-  // What the process's umask leaves of read and write for everyone.
-  std::unique_ptr<StagedCopy> CreateNew(const Path& target) override {
-    return Stage(target, std::nullopt);
-  }
-
- private:
-  std::unique_ptr<StagedCopy> Stage(const Path& target, std::optional<mode_t> mode) {
-    RefuseUnlessReplaceable(target);
-    for (int attempt = 0;; ++attempt) {
-      Path staging = StagingNameFor(target);
-      const int fd = ::open(staging.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                            mode ? S_IRUSR | S_IWUSR : 0666);
-      if (fd < 0) {
-        if (errno == EEXIST && attempt < 16) continue;
-        Throw("create the copy", staging, errno);
-      }
-      auto copy = std::make_unique<PosixStagedCopy>(fd, staging, target);
-      if (mode && ::fchmod(fd, *mode) != 0) Throw("set the permissions of", staging, errno);
-      return copy;
-    }
-  }
-
- public:
-  void RemoveCopy(const PlacedCopy& copy) override {
-    struct stat info {};
-    if (::lstat(copy.path.c_str(), &info) != 0) Throw("delete", copy.path, errno);
-    if (!S_ISREG(info.st_mode) || IdentityOf(info) != copy.identity) {
-      throw FileError("cannot delete " + DisplayPath(copy.path) +
-                      ": the name now leads to another file, not the copy this translator "
-                      "made; nothing was deleted");
-    }
-    if (::unlink(copy.path.c_str()) != 0) Throw("delete", copy.path, errno);
+  std::unique_ptr<TargetDirectory> OpenTarget(const Path& target) override {
+    const SplitPath split = Split(target);
+    // Only a handle on the directory: no permission to list it is needed.
+    const int fd = ::open(split.directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) Throw("open the directory of", target, errno);
+    return std::make_unique<PosixTargetDirectory>(
+        std::make_shared<const Descriptor>(fd, split.directory), target);
   }
 };
 

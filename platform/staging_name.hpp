@@ -8,14 +8,15 @@
 
 namespace vemra {
 
-// A fresh name beside `target` for a copy that is not yet in place: the
-// target's own name with a tag, so that it lands in the same directory (and
-// file system) and a rename can put it in place. The tag mixes the time, a
-// count and an address, so it is hard to foresee and never repeats within a
-// process; the file is still created exclusively, so a name that is taken
-// only costs another try. Nothing here holds per-thread or system state,
-// which a module that is loaded and unloaded many times must not leave.
-inline Path StagingNameFor(const Path& target) {
+// A fresh short name for a copy that is not yet in place, made in the
+// directory of its target so that a rename can put it there. It is short
+// (19 characters) whatever the target's name, so every name the target may
+// have leaves room for it. The tag mixes the time, a count and an address, so
+// it is hard to foresee and never repeats within a process; the file is still
+// created exclusively, so a name that is taken only costs another try.
+// Nothing here holds per-thread or system state, which a module that is
+// loaded and unloaded many times must not leave.
+inline Path StagingLeaf() {
   static std::atomic<std::uint64_t> count{0};
   const int here = 0;
   std::uint64_t tag =
@@ -26,11 +27,14 @@ inline Path StagingNameFor(const Path& target) {
   tag = (tag ^ (tag >> 30)) * 0xBF58476D1CE4E5B9ull;
   tag = (tag ^ (tag >> 27)) * 0x94D049BB133111EBull;
   tag ^= tag >> 31;
-  Path name = target + VEMRA_PATH(".vemra-");
+  Path name = VEMRA_PATH(".vemra-");
   for (int shift = 44; shift >= 0; shift -= 4) {
     name += static_cast<PathChar>("0123456789abcdef"[(tag >> shift) & 0xF]);
   }
   return name;
 }
+
+// How many fresh names a staging loop tries before it gives up.
+inline constexpr int kStagingAttempts = 16;
 
 }  // namespace vemra

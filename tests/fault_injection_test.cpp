@@ -65,13 +65,14 @@ struct Row {
 // leaves behind. A failure in KillTemp (kIdentify, kDelete) leaves the
 // translated copy.
 constexpr Row kRows[] = {
-    {FileOp::kOpenSource, false, Left::kNothing},  {FileOp::kSourceSize, false, Left::kNothing},
-    {FileOp::kStage, false, Left::kNothing},       {FileOp::kRead, false, Left::kNothing},
-    {FileOp::kCopy, false, Left::kNothing},        {FileOp::kCopy, true, Left::kNothing},
+    {FileOp::kOpenTarget, false, Left::kNothing},  {FileOp::kOpenSource, false, Left::kNothing},
+    {FileOp::kSourceSize, false, Left::kNothing},  {FileOp::kLook, false, Left::kNothing},
+    {FileOp::kStage, false, Left::kNothing},       {FileOp::kPermissions, false, Left::kNothing},
+    {FileOp::kRead, false, Left::kNothing},        {FileOp::kCopy, false, Left::kNothing},
+    {FileOp::kCopy, true, Left::kNothing},         {FileOp::kRecheck, false, Left::kNothing},
     {FileOp::kCloseSource, false, Left::kNothing}, {FileOp::kWrite, false, Left::kNothing},
-    {FileOp::kWrite, true, Left::kNothing},        {FileOp::kCloseCopy, false, Left::kNothing},
-    {FileOp::kPlace, false, Left::kNothing},       {FileOp::kIdentify, false, Left::kTranslated},
-    {FileOp::kDelete, false, Left::kTranslated},
+    {FileOp::kWrite, true, Left::kNothing},        {FileOp::kPlace, false, Left::kNothing},
+    {FileOp::kIdentify, false, Left::kTranslated}, {FileOp::kDelete, false, Left::kTranslated},
 };
 
 template <class Traits>
@@ -189,7 +190,8 @@ TYPED_TEST(FaultInjection, EachOperationFailsInTurn) {
       const std::string& description = translator.ErrorDescription();
       EXPECT_NE(description.find(kInjected), std::string::npos) << description;
       const bool on_copy = row.op != FileOp::kOpenSource && row.op != FileOp::kSourceSize &&
-                           row.op != FileOp::kRead && row.op != FileOp::kCloseSource;
+                           row.op != FileOp::kRead && row.op != FileOp::kRecheck &&
+                           row.op != FileOp::kCloseSource;
       EXPECT_NE(description.find(DisplayPath(on_copy ? this->copy_ : this->source_)),
                 std::string::npos)
           << description;
@@ -209,6 +211,73 @@ TYPED_TEST(FaultInjection, EachOperationFailsInTurn) {
       EXPECT_EQ(memory.Names(), names);
       EXPECT_TRUE(translator.Translate(this->source_)) << translator.ErrorDescription();
       EXPECT_EQ(memory.Get(this->copy_), this->translated_);
+    }
+  }
+}
+
+// A writer busy on the source while its record is read, between two reads
+// of a record larger than the reader's buffer. The copy's record never mixes
+// two versions: a change is noticed and the translation starts again, or, if
+// the source keeps changing, fails and says so. A writer that only appends
+// after the record does not make a translation fail.
+TYPED_TEST(FaultInjection, SourceThatChangesWhileItsRecordIsRead) {
+  const Bytes& first = this->source_bytes_;
+  // The same record with other texts of the same lengths.
+  Bytes second = first;
+  std::replace(second.begin(), second.end(), std::byte{'u'}, std::byte{'v'});
+  ASSERT_NE(second, first);
+  const auto translated = [&](const Bytes& bytes) {
+    MemoryFileSystem memory;
+    memory.Put(this->source_, bytes);
+    Translator<TypeParam> translator(memory);
+    EXPECT_TRUE(translator.Translate(this->source_)) << translator.ErrorDescription();
+    return memory.Get(this->copy_);
+  };
+  const Bytes first_translated = translated(first);
+  const Bytes second_translated = translated(second);
+
+  struct Case {
+    const char* what;
+    int changes;           // how many reads past the first chunk rewrite the source
+    bool after_record;     // the writer appends after the record instead
+    const Bytes* expected;  // the copy, or null when the translation must fail
+  };
+  const Case cases[] = {
+      {"rewritten once during the read", 1, false, &second_translated},
+      {"rewritten on every read", 1000, false, nullptr},
+      {"appended to during every read", 1000, true, &first_translated},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryFileSystem memory;
+    memory.Put(this->source_, first);
+    memory.SetReadChunk(40000);
+    int changes = 0;
+    bool flip = false;
+    memory.OnSourceRead([&](std::uint64_t offset) {
+      if (offset == 0 || changes >= c.changes) return;
+      ++changes;
+      if (c.after_record) {
+        memory.Overwrite(this->source_, memory.Get(this->source_).size(), kTrailer);
+      } else {
+        flip = !flip;
+        memory.Overwrite(this->source_, 0, flip ? second : first);
+      }
+    });
+    Translator<TypeParam> translator(memory);
+    const bool done = translator.Translate(this->source_);
+    EXPECT_GT(changes, 0) << "the writer never ran";
+    EXPECT_EQ(memory.OpenFiles(), 0);
+    if (c.expected != nullptr) {
+      ASSERT_TRUE(done) << translator.ErrorDescription();
+      EXPECT_EQ(memory.Get(this->copy_), *c.expected);
+    } else {
+      EXPECT_FALSE(done);
+      EXPECT_EQ(translator.Error(), TestFixture::Outcome::TranslateError);
+      EXPECT_EQ(translator.ErrorDescription(),
+                "cannot translate " + DisplayPath(this->source_) +
+                    ": the source changed while it was read, 3 times in a row");
+      EXPECT_EQ(memory.Names(), std::vector<Path>{this->source_});
     }
   }
 }
@@ -299,7 +368,7 @@ TEST(RealFaults, FileSizeLimitStopsTheCopy) {
     return Report(translator, translated);
   });
   ExpectTranslateError(facts, "cannot copy " + DisplayPath(dir / "run.dat") + " to " +
-                                  DisplayPath(dir / "run.ctmp") + ".vemra-");
+                                  DisplayPath(dir / ".vemra-"));
   ExpectTranslateError(facts, ": File too large");
   // The part-way copy is gone; the source is intact.
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"run.dat"});
@@ -336,87 +405,6 @@ TEST(RealFaults, FullFileSystemStopsTheCopy) {
   EXPECT_EQ(facts.at("names"), "1") << "the part-way copy was left behind";
 }
 
-// The native file system, with another program changing the source after the
-// translation has read its record and before the rest of the file is copied.
-class ChangingSource final : public FileSystem {
- public:
-  explicit ChangingSource(std::function<void(const Path&)> change) : change_(std::move(change)) {}
-  std::unique_ptr<File> OpenSource(const Path& path) override {
-    source_ = path;
-    return native_.OpenSource(path);
-  }
-  bool NameLeadsTo(const Path& name, File& file) override {
-    return native_.NameLeadsTo(name, file);
-  }
-  void RefuseUnlessReplaceable(const Path& target) override {
-    native_.RefuseUnlessReplaceable(target);
-  }
-  std::unique_ptr<StagedCopy> CreateCopy(File& source, const Path& target) override {
-    return std::make_unique<Changing>(*this, native_.CreateCopy(source, target));
-  }
-  std::unique_ptr<StagedCopy> CreateNew(const Path& target) override {
-    return native_.CreateNew(target);
-  }
-  void RemoveCopy(const PlacedCopy& copy) override { native_.RemoveCopy(copy); }
-
- private:
-  class Changing final : public StagedCopy {
-   public:
-    Changing(ChangingSource& owner, std::unique_ptr<StagedCopy> inner)
-        : owner_(owner), inner_(std::move(inner)) {}
-    File& Contents() override { return inner_->Contents(); }
-    void CopyFrom(File& source, std::uint64_t offset) override {
-      owner_.change_(owner_.source_);
-      inner_->CopyFrom(source, offset);
-    }
-    PlacedCopy Place() override { return inner_->Place(); }
-
-   private:
-    ChangingSource& owner_;
-    std::unique_ptr<StagedCopy> inner_;
-  };
-
-  FileSystem& native_ = NativeFileSystem();
-  std::function<void(const Path&)> change_;
-  Path source_;
-};
-
-// The copy holds the very bytes that were decoded, whatever the source does
-// once they are read: its record can never mix two versions of the file.
-TEST(RealFaults, SourceThatChangesAfterItsRecordWasRead) {
-  const Bytes record = Encode(SampleExperiment(1));
-  const Bytes bytes = Concat({record, kTrailer});
-  const Bytes translated = Concat({Encode(SampleExperiment(0)), kTrailer});
-  const auto shrink_to = [](std::size_t size) {
-    return [size](const Path& path) { fs::resize_file(path, size); };
-  };
-  const auto overwrite_at = [](std::size_t offset) {
-    return [offset](const Path& path) {
-      std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-      file.seekp(static_cast<std::streamoff>(offset));
-      file.put('#');
-    };
-  };
-  const std::pair<const char*, std::function<void(const Path&)>> cases[] = {
-      {"cut inside the record", shrink_to(record.size() - 1)},
-      {"emptied", shrink_to(0)},
-      {"a byte inside the record changed", overwrite_at(record.size() / 2)},
-      {"deleted", [](const Path& path) { fs::remove(path); }},
-  };
-  for (const auto& [what, change] : cases) {
-    SCOPED_TRACE(what);
-    TempDir dir;
-    WriteFile(dir.path() / "run.dat", bytes);
-    ChangingSource files(change);
-    CdtaTranslator translator(files);
-    ASSERT_TRUE(translator.Translate(dir / "run.dat")) << translator.ErrorDescription();
-    EXPECT_EQ(ReadFile(dir.path() / "run.ctmp"), translated);
-    translator.KillTemp();
-    for (const std::string& name : dir.Names()) {
-      EXPECT_TRUE(name == "run.dat") << "left behind: " << name;
-    }
-  }
-}
 #endif
 
 }  // namespace

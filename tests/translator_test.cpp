@@ -250,13 +250,17 @@ TYPED_TEST(TranslatorTest, KillTempFailureForgetsTheCopy) {
   const Path source = this->SampleSource(1);
   Translator<TypeParam> translator;
   ASSERT_TRUE(translator.Translate(source));
-  // A directory in place of the copy cannot be deleted as a file.
-  fs::remove(translator.TempFile());
+  // The copy still exists under another name, and a directory has its name:
+  // neither is deleted.
+  const fs::path moved = this->dir_.path() / "moved";
+  fs::rename(translator.TempFile(), moved);
   fs::create_directory(translator.TempFile());
   translator.KillTemp();
   EXPECT_EQ(this->Code(translator.Error()), Kind<TypeParam>::kBase + 2);
   EXPECT_NE(translator.ErrorDescription().find("cannot delete"), std::string::npos);
   this->ExpectNoCopy(translator);
+  EXPECT_TRUE(fs::is_regular_file(moved));
+  fs::remove(moved);
   fs::remove(this->dir_ / (std::string("run.1.") + Kind<TypeParam>::kSuffix));
 
   EXPECT_TRUE(translator.Translate(source));  // accepted again

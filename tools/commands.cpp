@@ -121,18 +121,20 @@ int ShowCommand(std::string_view kind, const Path& file, bool json, const CodePa
     const std::uint64_t file_size = source->Size();
     if (json) {
       // Checked first, so that a record that does not decode gives no half document.
-      FileSource check(*source);
+      FileSource check(*source, file_size);
       Validator validator;
       WalkRecord(check, layout, validator);
-      FileSource bytes(*source);
+      FileSource bytes(*source, file_size);
       WriteJsonView(bytes, layout, code_page, out);
       out << std::flush;
       return 0;
     }
     out << kind << " file " << DisplayPath(file) << ", read as " << layout.name
         << "; texts in code page " << code_page.Number() << " (" << code_page.Name() << ")\n";
-    FileSource bytes(*source);
+    FileSource bytes(*source, file_size);
     const std::uint64_t size = WriteTreeView(bytes, layout, code_page, out);
+    // The record is read no further than the size the file had when it was
+    // opened, so nothing of it lies past that size.
     out << "record size: " << size << " bytes\n"
         << "file size: " << file_size << " bytes (" << file_size - size << " after the record)\n"
         << std::flush;
@@ -153,7 +155,7 @@ int BuildCommand(std::string_view kind, const Path& json_file, const Path& outpu
     using Record = typename decltype(traits)::type::Record;
     try {
       std::unique_ptr<File> input = NativeFileSystem().OpenSource(json_file);
-      FileSource source(*input);
+      FileSource source(*input, input->Size());
       SourceStreamBuf buffer(source);
       std::istream in(&buffer);
       auto record = std::make_unique<Record>();

@@ -7,7 +7,9 @@
 namespace vemra::tool {
 
 void WriteNewFile(const Path& target, std::span<const std::byte> bytes) {
-  std::unique_ptr<StagedCopy> file = NativeFileSystem().CreateNew(target);
+  std::unique_ptr<TargetDirectory> directory = NativeFileSystem().OpenTarget(target);
+  RefuseUnlessReplaceable(directory->Look(), target);
+  std::unique_ptr<StagedCopy> file = directory->Stage(TargetDirectory::Access::kNewFile);
   file->Contents().WriteAt(0, bytes);
   file->Place();
 }

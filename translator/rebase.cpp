@@ -70,4 +70,18 @@ void RebaseArrays(const RecordLayout& layout, void* record) {
   RebaseFields(layout, record, path);
 }
 
+void CheckArrays(const RecordScan& scan) {
+  for (const ArrayHeader& array : scan.arrays) {
+    CheckRebase(array.dimension_count, array.first, array.path);
+  }
+}
+
+std::vector<std::uint64_t> LowerBoundsToZero(const RecordScan& scan) {
+  std::vector<std::uint64_t> offsets;
+  for (const ArrayHeader& array : scan.arrays) {
+    if (array.first.lower != 0) offsets.push_back(array.lower_offset);
+  }
+  return offsets;
+}
+
 }  // namespace vemra

@@ -5,6 +5,7 @@
 
 #include "records/dynamic_array.hpp"
 #include "records/record_layout.hpp"
+#include "translator/record_scan.hpp"
 
 namespace vemra {
 
@@ -21,5 +22,12 @@ void CheckRebase(std::size_t dimension_count, Dimension first, std::string_view 
 // OverflowError or SubscriptRangeError at the first array that cannot be
 // re-based: the arrays before it are done, it and those after are untouched.
 void RebaseArrays(const RecordLayout& layout, void* record);
+
+// Checks every array of the scan in layout order and throws the error that
+// re-basing the first one that cannot be re-based would raise.
+void CheckArrays(const RecordScan& scan);
+
+// Byte offsets whose lower bound re-basing sets to 0 (those not 0 already).
+std::vector<std::uint64_t> LowerBoundsToZero(const RecordScan& scan);
 
 }  // namespace vemra

@@ -1,7 +1,6 @@
 #include "translator/record_scan.hpp"
 
 #include "records/record_walker.hpp"
-#include "translator/rebase.hpp"
 
 namespace vemra {
 namespace {
@@ -32,20 +31,6 @@ RecordScan ScanRecord(ByteSource& source, const RecordLayout& layout) {
   Scanner scanner(scan);
   scan.size = WalkRecord(source, layout, scanner);
   return scan;
-}
-
-void CheckArrays(const RecordScan& scan) {
-  for (const ArrayHeader& array : scan.arrays) {
-    CheckRebase(array.dimension_count, array.first, array.path);
-  }
-}
-
-std::vector<std::uint64_t> LowerBoundsToZero(const RecordScan& scan) {
-  std::vector<std::uint64_t> offsets;
-  for (const ArrayHeader& array : scan.arrays) {
-    if (array.first.lower != 0) offsets.push_back(array.lower_offset);
-  }
-  return offsets;
 }
 
 }  // namespace vemra

@@ -32,11 +32,4 @@ struct RecordScan {
 // RecordError as the reader does, with the same texts.
 RecordScan ScanRecord(ByteSource& source, const RecordLayout& layout);
 
-// Checks every array of the scan in layout order and throws the error that
-// re-basing the first one that cannot be re-based would raise.
-void CheckArrays(const RecordScan& scan);
-
-// Byte offsets whose lower bound re-basing sets to 0 (those not 0 already).
-std::vector<std::uint64_t> LowerBoundsToZero(const RecordScan& scan);
-
 }  // namespace vemra

@@ -1,15 +1,18 @@
 #pragma once
 
-#include <exception>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "platform/file_system.hpp"
 #include "records/layout_tables.hpp"
 #include "records/record_error.hpp"
+#include "translator/deferred_failure.hpp"
 #include "translator/file_source.hpp"
+#include "translator/rebase.hpp"
+#include "translator/record_recheck.hpp"
 #include "translator/record_scan.hpp"
 #include "translator/temp_name.hpp"
 #include "translator/translator_traits.hpp"
@@ -29,52 +32,28 @@ class Translator {
   using Record = typename Traits::Record;
   using Outcome = typename Traits::Outcome;
 
+  // How often a translation starts again when the source changed while it
+  // was read, before it gives up.
+  static constexpr int kAttempts = 3;
+
   explicit Translator(FileSystem& files = NativeFileSystem()) : files_(files) {}
 
   const Path& TempFile() const { return temp_file_; }
-  bool IsTempAlive() const { return is_temp_alive_; }
+  bool IsTempAlive() const { return copy_ != nullptr; }
   Outcome Error() const { return error_; }
   const std::string& ErrorDescription() const { return error_description_; }
 
   // True exactly when a live copy was made; TempFile() then names it.
-  bool Translate(const Path& filename) noexcept {
-    return Attempt(filename, [&] {
-      std::unique_ptr<File> source = OpenSource(filename);
-      temp_file_ = TempNameFor(filename, Traits::kSuffix);
-      // The copy is written as the record is read, so that it holds the very
-      // bytes that were decoded. A copy that cannot be made is reported only
-      // once the record is known to decode, as when copying came after it.
-      std::exception_ptr copy_failure;
-      std::unique_ptr<StagedCopy> copy;
-      try {
-        RefuseCopyOntoSource(filename, *source);
-        copy = files_.CreateCopy(*source, temp_file_);
-      } catch (const std::exception&) {
-        copy_failure = std::current_exception();
+  bool Translate(PathView filename) noexcept {
+    return Attempt(filename, [&](const Path& path) {
+      for (int attempt = 1;; ++attempt) {
+        if (const std::optional<bool> done = TranslateOnce(path)) return *done;
+        if (attempt == kAttempts) {
+          throw FileError("cannot translate " + DisplayPath(path) +
+                          ": the source changed while it was read, " +
+                          std::to_string(kAttempts) + " times in a row");
+        }
       }
-      FileSource reader(*source, copy ? &copy->Contents() : nullptr);
-      const RecordScan scan = ScanSource(reader, filename);
-      if (copy_failure) std::rethrow_exception(copy_failure);
-      reader.ThrowCopyFailure();
-      // The rest of the file, which is never decoded, is copied by the kernel.
-      copy->CopyFrom(*source, reader.Copied());
-      source->Close();
-
-      ZeroIndexes(scan);
-      if (error_ != Outcome::NoError) {
-        // The complete copy, equal to the source, stays at the temporary name.
-        copy->Place();
-        temp_file_.clear();
-        return false;
-      }
-
-      for (const std::uint64_t offset : LowerBoundsToZero(scan)) {
-        copy->Contents().WriteAt(offset, kZeroLowerBound);
-      }
-      copy_ = copy->Place();
-      is_temp_alive_ = true;
-      SetOutcome(Outcome::NoError, "");
-      return true;
     });
   }
 
@@ -82,39 +61,35 @@ class Translator {
   // the same reading, naming and re-indexing steps with the same texts, and
   // no file created or changed. Only a failure of the copy itself cannot be
   // foreseen.
-  bool Check(const Path& filename) noexcept {
-    return Attempt(filename, [&] {
-      std::unique_ptr<File> source = OpenSource(filename);
-      FileSource reader(*source);
-      const RecordScan scan = ScanSource(reader, filename);
-      temp_file_ = TempNameFor(filename, Traits::kSuffix);
-      RefuseCopyOntoSource(filename, *source);
-      files_.RefuseUnlessReplaceable(temp_file_);
-      source->Close();
-      ZeroIndexes(scan);
+  bool Check(PathView filename) noexcept {
+    return Attempt(filename, [&](const Path& path) {
+      DeferredFailure copy_failure;
+      Opened opened = Open(path, copy_failure);
+      FileSource reader(*opened.source, opened.size);
+      const RecordScan scan = ScanSource(reader, path);
+      copy_failure.Rethrow();
+      opened.source->Close();
+      const bool rebased = ZeroIndexes(scan);
       temp_file_.clear();
-      return error_ == Outcome::NoError;
+      return rebased;
     });
   }
 
-  // Deletes the live copy, if there is one and it is still the file this
-  // object made. A copy that has already gone counts as deleted.
+  // Deletes the live copy while its name still leads to the file this object
+  // made. A copy that no longer exists (deleted, or replaced by another
+  // translator's copy) counts as deleted; one that exists elsewhere is left.
   void KillTemp() noexcept {
-    if (is_temp_alive_) {
+    if (copy_ != nullptr) {
       try {
-        files_.RemoveCopy(copy_);
-      } catch (const FileError& error) {
-        if (error.reason() != FileError::Reason::kNotFound) {
-          Forget(Outcome::KillTempError, error.what());
-          return;
-        }
+        copy_->Remove();
       } catch (const std::exception& error) {
-        Forget(Outcome::KillTempError, error.what());
+        Fail(Outcome::KillTempError, error.what());
+        return;
+      } catch (...) {
+        Fail(Outcome::KillTempError, "cannot delete " + DisplayPath(temp_file_));
         return;
       }
-      temp_file_.clear();
-      copy_ = {};
-      is_temp_alive_ = false;
+      DropCopy();
     }
     SetOutcome(Outcome::NoError, "");
   }
@@ -123,32 +98,87 @@ class Translator {
   // Runs one translation step by step: refused while a copy is live, and
   // every failure becomes TranslateError with its text.
   template <class Steps>
-  bool Attempt(const Path& filename, Steps&& steps) noexcept {
-    if (is_temp_alive_) {
+  bool Attempt(PathView filename, Steps&& steps) noexcept {
+    if (IsTempAlive()) {
       SetOutcome(Outcome::TranslateError, kLivingFileRefusal);
       return false;
     }
     try {
-      return steps();
+      const Path path(filename);
+      RefuseNul(path);
+      return steps(path);
     } catch (const std::exception& error) {
-      Forget(Outcome::TranslateError, error.what());
+      Fail(Outcome::TranslateError, error.what());
     } catch (...) {
-      Forget(Outcome::TranslateError, "translation of " + DisplayPath(filename) + " failed");
+      Fail(Outcome::TranslateError, "translation of " + DisplayPath(filename) + " failed");
     }
     return false;
+  }
+
+  // The source and the directory of its temporary name, both open, and what
+  // is at that name; a failure that concerns only the copy is deferred.
+  struct Opened {
+    std::unique_ptr<TargetDirectory> target;
+    std::unique_ptr<File> source;
+    std::uint64_t size = 0;
+  };
+
+  Opened Open(const Path& filename, DeferredFailure& copy_failure) {
+    Opened opened;
+    temp_file_ = TempNameFor(filename, Traits::kSuffix);
+    copy_failure.Try([&] { opened.target = files_.OpenTarget(temp_file_); });
+    opened.source = files_.OpenSource(filename, opened.target.get());
+    opened.size = opened.source->Size();
+    copy_failure.Try([&] { RefuseCopyOntoSource(filename, *opened.target, *opened.source); });
+    return opened;
+  }
+
+  // One pass of Translate: its result, or nothing when the source changed
+  // while it was read and the pass must be made again.
+  std::optional<bool> TranslateOnce(const Path& filename) {
+    DeferredFailure copy_failure;
+    Opened opened = Open(filename, copy_failure);
+    File& source = *opened.source;
+    // The copy is written as the record is read, so that it holds the very
+    // bytes that were decoded.
+    std::unique_ptr<StagedCopy> copy;
+    copy_failure.Try([&] {
+      copy = opened.target->Stage(TargetDirectory::Access::kOwnerOnly);
+      copy->TakePermissionsOf(source);
+    });
+    FileSource reader(source, opened.size, copy ? &copy->Contents() : nullptr, &copy_failure);
+    const RecordScan scan = ScanSource(reader, filename);
+    copy_failure.Rethrow();
+    // The rest of the file, which is never decoded, is copied by the kernel,
+    // up to the size the source had when it was opened.
+    copy->CopyFrom(source, reader.Copied(), opened.size);
+    if (!SourceStillHolds(source, copy->Contents(), scan.size)) return std::nullopt;
+    source.Close();
+
+    if (!ZeroIndexes(scan)) {
+      // The complete copy, equal to the source, stays at the temporary name.
+      copy->Place();
+      temp_file_.clear();
+      return false;
+    }
+    for (const std::uint64_t offset : LowerBoundsToZero(scan)) {
+      copy->Contents().WriteAt(offset, kZeroLowerBound);
+    }
+    copy_ = copy->Place();
+    SetOutcome(Outcome::NoError, "");
+    return true;
   }
 
   static constexpr std::byte kZeroBytes[4] = {};
   static constexpr std::span<const std::byte> kZeroLowerBound{kZeroBytes};
 
-  std::unique_ptr<File> OpenSource(const Path& filename) {
-    // The system's calls would stop at a NUL while the temporary name is cut
-    // from the whole string: the two names would no longer belong together.
+  // The system's calls would stop at a NUL while the temporary name is cut
+  // from the whole string: the two names would no longer belong together.
+  static void RefuseNul(const Path& filename) {
     if (filename.find(PathChar{0}) != Path::npos) {
       throw FileError("cannot open " + DisplayPath(filename.c_str()) +
                       "...: the file name holds a NUL character");
     }
-    return files_.OpenSource(filename);
   }
 
   static RecordScan ScanSource(ByteSource& source, const Path& filename) {
@@ -162,26 +192,34 @@ class Translator {
 
   // The naming rule cannot tell a source that already carries the suffix (or
   // is the bare suffix, or is reached through a link) from its copy; copying
-  // then would replace the source and KillTemp would delete it.
-  void RefuseCopyOntoSource(const Path& filename, File& source) {
-    if (temp_file_ == filename || files_.NameLeadsTo(temp_file_, source)) {
+  // then would replace the source and KillTemp would delete it. Anything but
+  // a file or a link at the name is not replaced either.
+  void RefuseCopyOntoSource(const Path& filename, TargetDirectory& target, File& source) {
+    const NameInfo there = target.Look();
+    const FileIdentity identity = source.Identity();
+    if (temp_file_ == filename ||
+        (there.kind != NameInfo::Kind::kNothing &&
+         (there.itself == identity || there.leads == identity))) {
       throw FileError("cannot translate " + DisplayPath(filename) + ": its temporary copy " +
                       DisplayPath(temp_file_) + " would be the source file itself");
     }
+    RefuseUnlessReplaceable(there, temp_file_);
   }
 
   // Re-bases the record's dynamic arrays: every array must pass the 16-bit
-  // checks, and then only its lower bound changes. Reports through the
-  // outcome fields.
-  void ZeroIndexes(const RecordScan& scan) noexcept {
+  // checks, and then only its lower bound changes. True when they all pass;
+  // otherwise the outcome says why.
+  bool ZeroIndexes(const RecordScan& scan) noexcept {
     try {
       CheckArrays(scan);
       SetOutcome(Outcome::NoError, "");
+      return true;
     } catch (const std::exception& error) {
-      Forget(Outcome::ZeroIndexesError, error.what());
+      Fail(Outcome::ZeroIndexesError, error.what());
     } catch (...) {
-      Forget(Outcome::ZeroIndexesError, "re-indexing failed");
+      Fail(Outcome::ZeroIndexesError, "re-indexing failed");
     }
+    return false;
   }
 
   void SetOutcome(Outcome outcome, std::string description) {
@@ -189,18 +227,21 @@ class Translator {
     error_description_ = std::move(description);
   }
 
-  // A failure: the object no longer refers to any copy.
-  void Forget(Outcome outcome, std::string description) {
+  // The object no longer refers to any copy; one on disk stays there.
+  void DropCopy() {
     temp_file_.clear();
-    copy_ = {};
-    is_temp_alive_ = false;
+    copy_.reset();
+  }
+
+  // A failure: no copy is referred to any more, and the outcome says why.
+  void Fail(Outcome outcome, std::string description) {
+    DropCopy();
     SetOutcome(outcome, std::move(description));
   }
 
   FileSystem& files_;
   Path temp_file_;
-  PlacedCopy copy_;
-  bool is_temp_alive_ = false;
+  std::unique_ptr<PlacedCopy> copy_;
   Outcome error_ = Outcome::NoError;
   std::string error_description_;
 };

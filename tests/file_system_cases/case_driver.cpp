@@ -8,6 +8,9 @@
 //   kill             prints "kill CODE<TAB>DESCRIPTION"
 //   cd DIR           changes the current directory
 //   move FROM TO     renames FROM onto TO, as another program would
+//   remove PATH      deletes PATH, as another program would
+//   put PATH TEXT    writes a new file PATH holding TEXT, as another program would
+//   use 1|2          the steps that follow drive the first or a second translator
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -84,6 +87,17 @@ bool ChangeDirectory(const Text& dir) { return SetCurrentDirectoryW(dir.c_str())
 bool Move(const Text& from, const Text& to) {
   return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
+bool Remove(const Text& path) { return DeleteFileW(path.c_str()) != 0; }
+bool Put(const Text& path, const Text& text) {
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const std::string bytes = Out(text);
+  DWORD written = 0;
+  const bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                  written == bytes.size();
+  return CloseHandle(file) && ok;
+}
 #else
 using Text = std::string;
 std::string Out(const Text& text) { return text; }
@@ -103,11 +117,20 @@ class Subject {
 
 bool ChangeDirectory(const Text& dir) { return ::chdir(dir.c_str()) == 0; }
 bool Move(const Text& from, const Text& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
+bool Remove(const Text& path) { return ::unlink(path.c_str()) == 0; }
+bool Put(const Text& path, const Text& text) {
+  std::FILE* file = std::fopen(path.c_str(), "wbx");
+  if (file == nullptr) return false;
+  const bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  return std::fclose(file) == 0 && ok;
+}
 #endif
 
 template <class S>
-int Run(S& subject, const std::vector<Text>& steps) {
+int Run(S& first, S& second, const std::vector<Text>& steps) {
+  S* subject_in_use = &first;
   for (std::size_t i = 0; i < steps.size(); ++i) {
+    S& subject = *subject_in_use;
     const std::string step = Out(steps[i]);
     const auto argument = [&]() -> Text {
       if (i + 1 >= steps.size()) {
@@ -128,6 +151,13 @@ int Run(S& subject, const std::vector<Text>& steps) {
     } else if (step == "move") {
       const Text from = argument();
       if (!Move(from, argument())) std::printf("FAIL: move\n");
+    } else if (step == "remove") {
+      if (!Remove(argument())) std::printf("FAIL: remove\n");
+    } else if (step == "put") {
+      const Text path = argument();
+      if (!Put(path, argument())) std::printf("FAIL: put\n");
+    } else if (step == "use") {
+      subject_in_use = Out(argument()) == "2" ? &second : &first;
     } else {
       std::printf("FAIL: unknown step %s\n", step.c_str());
       return 2;
@@ -147,11 +177,13 @@ int wmain(int argc, wchar_t** argv) {
   const Text kind = argv[1];
   int status = 0;
   if (kind == L"experiment") {
-    Subject<_CdtaTranslator, CdtaError> subject(CLSID_CdtaTranslator, IID__CdtaTranslator);
-    status = Run(subject, steps);
+    Subject<_CdtaTranslator, CdtaError> first(CLSID_CdtaTranslator, IID__CdtaTranslator);
+    Subject<_CdtaTranslator, CdtaError> second(CLSID_CdtaTranslator, IID__CdtaTranslator);
+    status = Run(first, second, steps);
   } else {
-    Subject<_MdtaTranslator, MdtaError> subject(CLSID_MdtaTranslator, IID__MdtaTranslator);
-    status = Run(subject, steps);
+    Subject<_MdtaTranslator, MdtaError> first(CLSID_MdtaTranslator, IID__MdtaTranslator);
+    Subject<_MdtaTranslator, MdtaError> second(CLSID_MdtaTranslator, IID__MdtaTranslator);
+    status = Run(first, second, steps);
   }
   CoUninitialize();
   return status;
@@ -161,10 +193,12 @@ int main(int argc, char** argv) {
   if (argc < 2) return 2;
   const std::vector<Text> steps(argv + 2, argv + argc);
   if (Text(argv[1]) == "experiment") {
-    Subject<vemra::CdtaTraits> subject;
-    return Run(subject, steps);
+    Subject<vemra::CdtaTraits> first;
+    Subject<vemra::CdtaTraits> second;
+    return Run(first, second, steps);
   }
-  Subject<vemra::MdtaTraits> subject;
-  return Run(subject, steps);
+  Subject<vemra::MdtaTraits> first;
+  Subject<vemra::MdtaTraits> second;
+  return Run(first, second, steps);
 }
 #endif

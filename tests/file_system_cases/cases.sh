@@ -139,13 +139,66 @@ run_cases() {
   expect_names "$dir" "other run.dat victim.txt"
   [[ $(cat "$dir/other/run.$suffix") == decoy ]] || fail "the decoy was changed"
 
-  # A live copy that another program replaced is not ours any more.
+  # A live copy that another program replaced is gone: KillTemp deletes
+  # nothing, the file now at its name stays.
   new_case live-copy-replaced
   out=$(drive translate "$(os_path "$dir/run.dat")" \
     move "$(os_path "$dir/victim.txt")" "$(os_path "$dir/run.$suffix")" kill)
   expect_step "$out" "translate yes $ok "
-  expect_step "$out" "kill $kill_error" "nothing was deleted"
+  expect_step "$out" "kill $ok"
   expect_same "$work/$kind/victim" "$dir/run.$suffix"
+
+  # The copy deleted by someone else and a new file written at its name (on
+  # ext4 it may get the freed inode number): the new file is not ours.
+  new_case new-file-at-the-name-of-a-deleted-copy
+  out=$(drive translate "$(os_path "$dir/run.dat")" remove "$(os_path "$dir/run.$suffix")" \
+    put "$(os_path "$dir/run.$suffix")" "host output" kill)
+  expect_step "$out" "translate yes $ok "
+  expect_step "$out" "kill $ok"
+  [[ $(cat "$dir/run.$suffix" 2>/dev/null) == "host output" ]] || fail "the host's new file was deleted"
+  source_and_victim_intact
+
+  # Two translators of one class on one source: the later copy replaces the
+  # earlier (natively), or is refused while the earlier is held (Wine, as
+  # Windows: a file that is open cannot be replaced); either way both
+  # KillTemps answer NoError and no file is left.
+  new_case two-translators-on-one-source
+  out=$(drive translate "$(os_path "$dir/run.dat")" use 2 translate "$(os_path "$dir/run.dat")" \
+    use 1 kill use 2 kill)
+  expect_step "$out" "translate yes $ok "
+  if [[ $mode == native ]]; then
+    [[ $(grep -c "^translate yes $ok " <<<"$out") == 2 ]] || fail "the second translation failed: $out"
+  fi
+  [[ $(grep -c "^kill $ok" <<<"$out") == 2 ]] || fail "a KillTemp did not answer $ok: $out"
+  expect_names "$dir" "run.dat victim.txt"
+  source_and_victim_intact
+
+  # A copy that still exists under another name is not deleted.
+  new_case copy-moved-away
+  out=$(drive translate "$(os_path "$dir/run.dat")" \
+    move "$(os_path "$dir/run.$suffix")" "$(os_path "$dir/moved.$suffix")" kill)
+  expect_step "$out" "kill $kill_error" "no longer at that name"
+  expect_names "$dir" "moved.$suffix run.dat victim.txt"
+  expect_same "$work/$kind/translated" "$dir/moved.$suffix"
+
+  # Names as long as a name may be: the temporary name has 237 and 255 bytes.
+  for length in 236 254; do
+    new_case "name-of-$length-bytes"
+    long=$(printf 'n%.0s' $(seq $((length - 4)))).dat
+    mv "$dir/run.dat" "$dir/$long"
+    out=$(drive translate "$(os_path "$dir/$long")" kill)
+    expect_step "$out" "translate yes $ok "
+    expect_step "$out" "kill $ok"
+    expect_names "$dir" "$long victim.txt"
+    mv "$dir/$long" "$dir/run.dat"
+  done
+
+  # A regular file of size 0 that reads zeros for ever: read no more than
+  # its size. The write limit keeps a regression from filling the disk.
+  case_name=proc-pagemap
+  out=$(cd "$work" && ulimit -f 2048 && drive translate "$(os_path /proc/self/pagemap)")
+  expect_step "$out" "translate no $translate_error " "unexpected end of file at byte 0"
+  [[ ! -e $work/$suffix ]] || fail "a copy of /proc/self/pagemap was left at $work/$suffix"
 
   if [[ $mode == native ]]; then
     new_case private-source
@@ -154,12 +207,68 @@ run_cases() {
     expect_step "$out" "translate yes $ok "
     [[ $(stat -c %a "$dir/run.$suffix") == 600 ]] ||
       fail "a 0600 source gave a copy with mode $(stat -c %a "$dir/run.$suffix")"
+
+    # A 0640 source of a group the translating user is not in: the copy's
+    # group bits admit nobody. In the group, the copy gets the source's group.
+    for member in no yes; do
+      new_case "group-readable-source-member-$member"
+      if ! command -v setpriv >/dev/null || [[ $(id -u) != 0 ]]; then
+        skipped "needs root and setpriv to translate as another user"
+        continue
+      fi
+      chown 1001:2000 "$dir/run.dat" && chmod 640 "$dir/run.dat"
+      chown 1001:100 "$dir" && chmod 700 "$dir"
+      groups=--clear-groups
+      [[ $member == yes ]] && groups=--groups=2000
+      out=$(setpriv --reuid=1001 --regid=100 "$groups" "$driver" "$kind" translate "$dir/run.dat")
+      expect_step "$out" "translate yes $ok "
+      want="1001:100 600"
+      [[ $member == yes ]] && want="1001:2000 640"
+      got=$(stat -c '%u:%g %a' "$dir/run.$suffix")
+      [[ $got == "$want" ]] || fail "a 1001:2000 0640 source gave a copy $got, not $want"
+      chown -R 0:0 "$dir" && chmod 755 "$dir"
+    done
+
+    # A sparse source keeps its holes: 256 MiB with only the record on disk.
+    new_case sparse-source
+    truncate -s 256M "$dir/run.dat"
+    out=$(drive translate "$(os_path "$dir/run.dat")")
+    expect_step "$out" "translate yes $ok "
+    [[ $(stat -c %s "$dir/run.$suffix") == $((256 << 20)) ]] || fail "the copy is not 256 MiB long"
+    blocks=$(stat -c %b "$dir/run.$suffix")
+    ((blocks * 512 <= 1 << 20)) || fail "the copy of a sparse source takes $((blocks / 2)) KiB on disk"
+    rm -f "$dir/run.dat" "$dir/run.$suffix"
   else
-    for device in COM1 AUX NUL 'C:\data\nul.txt' '\\.\PhysicalDrive0'; do
+    # A 0600 source: the copy's Unix mode gives others nothing.
+    new_case private-source
+    chmod 600 "$dir/run.dat"
+    out=$(drive translate "$(os_path "$dir/run.dat")")
+    expect_step "$out" "translate yes $ok "
+    mode_bits=$(stat -c %a "$dir/run.$suffix")
+    [[ ${mode_bits: -1} == 0 ]] || fail "a 0600 source gave a copy with mode $mode_bits"
+    echo "note: a 0600 source gave a copy with Unix mode $mode_bits under Wine"
+
+    for device in COM1 AUX NUL 'C:\data\nul.txt' '\\.\PhysicalDrive0' COM1: NUL: COM1:9600 \
+      'CONOUT$:'; do
       case_name="device $device"
       out=$(cd "$work" && drive translate "$device")
       expect_step "$out" "translate no $translate_error " "names a device"
     done
+    # A source whose temporary name is a device: refused before that name is opened.
+    new_case device-as-the-temporary-name
+    mkdir "$dir/COM1.d" && mv "$dir/run.dat" "$dir/COM1.d/run"
+    out=$(drive translate "$(os_path "$dir/COM1.d/run")")
+    expect_step "$out" "translate no $translate_error " "names a device"
+    mv "$dir/COM1.d/run" "$dir/run.dat" && rmdir "$dir/COM1.d"
+  fi
+}
+
+# A case that cannot run here fails, unless skipping is allowed.
+skipped() {
+  if [[ ${VEMRA_ALLOW_SKIP:-0} == 1 ]]; then
+    echo "SKIPPED: $case_name ($kind): $*"
+  else
+    fail "cannot run: $* (VEMRA_ALLOW_SKIP=1 allows skipping)"
   fi
 }
 

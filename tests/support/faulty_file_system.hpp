@@ -12,19 +12,24 @@
 // every operation it is asked for, so a test can list what a clean run does.
 namespace vemra::test {
 
-// A translation opens its source, makes a new file under a fresh name,
-// writes into it what it reads of the record, has the rest of the file copied
-// into it, patches it and moves it onto the temporary name; KillTemp checks
-// that the name still leads to the copy and deletes it.
+// A translation opens the directory of the temporary name and its source,
+// looks at what is at the temporary name, makes a new file under a fresh
+// name, gives it the source's permissions, writes into it what it reads of
+// the record, has the rest of the file copied into it, reads the record's
+// bytes once more, patches the copy and moves it onto the temporary name;
+// KillTemp checks that the name still leads to the copy and deletes it.
 enum class FileOp {
+  kOpenTarget,
   kOpenSource,
   kSourceSize,
+  kLook,
   kStage,
+  kPermissions,
   kRead,
   kCopy,
+  kRecheck,
   kCloseSource,
   kWrite,
-  kCloseCopy,
   kPlace,
   kIdentify,
   kDelete,
@@ -32,6 +37,10 @@ enum class FileOp {
 
 inline const char* Name(FileOp op) {
   switch (op) {
+    case FileOp::kOpenTarget: return "open the temporary name's directory";
+    case FileOp::kLook: return "look at the temporary name";
+    case FileOp::kPermissions: return "give the copy the source's group and permissions";
+    case FileOp::kRecheck: return "read the record's bytes again";
     case FileOp::kOpenSource: return "open source";
     case FileOp::kSourceSize: return "size of source";
     case FileOp::kRead: return "read";
@@ -39,7 +48,6 @@ inline const char* Name(FileOp op) {
     case FileOp::kStage: return "create the copy under a unique name";
     case FileOp::kCopy: return "copy";
     case FileOp::kWrite: return "write";
-    case FileOp::kCloseCopy: return "close copy";
     case FileOp::kPlace: return "move the copy onto its name";
     case FileOp::kIdentify: return "check the copy's identity";
     case FileOp::kDelete: return "delete";
@@ -60,34 +68,15 @@ class FaultyFileSystem final : public FileSystem {
   bool Fired() const { return fired_; }
   const std::vector<FileOp>& Log() const { return log_; }
 
-  std::unique_ptr<File> OpenSource(const Path& path) override {
+  std::unique_ptr<File> OpenSource(const Path& path, TargetDirectory* near) override {
     if (Hit(FileOp::kOpenSource)) Fail("open", path, " for reading");
-    return std::make_unique<Faulty>(*this, inner_.OpenSource(path), path, false);
+    TargetDirectory* inner = near == nullptr ? nullptr : &static_cast<FaultyTarget*>(near)->inner();
+    return std::make_unique<Faulty>(*this, inner_.OpenSource(path, inner), path, false);
   }
 
-  bool NameLeadsTo(const Path& name, File& file) override {
-    return inner_.NameLeadsTo(name, static_cast<Faulty&>(file).inner());
-  }
-
-  void RefuseUnlessReplaceable(const Path& target) override {
-    inner_.RefuseUnlessReplaceable(target);
-  }
-
-  std::unique_ptr<StagedCopy> CreateCopy(File& source, const Path& target) override {
-    if (Hit(FileOp::kStage)) Fail("create the copy", target, ".staging");
-    return std::make_unique<FaultyCopy>(
-        *this, inner_.CreateCopy(static_cast<Faulty&>(source).inner(), target), target);
-  }
-
-  std::unique_ptr<StagedCopy> CreateNew(const Path& target) override {
-    if (Hit(FileOp::kStage)) Fail("create the copy", target, ".staging");
-    return std::make_unique<FaultyCopy>(*this, inner_.CreateNew(target), target);
-  }
-
-  void RemoveCopy(const PlacedCopy& copy) override {
-    if (Hit(FileOp::kIdentify)) Fail("examine", copy.path);
-    if (Hit(FileOp::kDelete)) Fail("delete", copy.path);
-    inner_.RemoveCopy(copy);
+  std::unique_ptr<TargetDirectory> OpenTarget(const Path& target) override {
+    if (Hit(FileOp::kOpenTarget)) Fail("open the directory of", target);
+    return std::make_unique<FaultyTarget>(*this, inner_.OpenTarget(target), target);
   }
 
  private:
@@ -103,7 +92,9 @@ class FaultyFileSystem final : public FileSystem {
         : owner_(owner), inner_(std::move(inner)), path_(std::move(path)), copy_(copy) {}
 
     std::size_t ReadAt(std::uint64_t offset, std::span<std::byte> buffer) override {
-      if (!copy_ && owner_.Hit(FileOp::kRead)) owner_.Fail("read", path_);
+      if (!copy_ && owner_.Hit(owner_.copied_ ? FileOp::kRecheck : FileOp::kRead)) {
+        owner_.Fail("read", path_);
+      }
       return inner_->ReadAt(offset, buffer);
     }
     void WriteAt(std::uint64_t offset, std::span<const std::byte> bytes) override {
@@ -119,9 +110,7 @@ class FaultyFileSystem final : public FileSystem {
     }
     FileIdentity Identity() override { return inner_->Identity(); }
     void Close() override {
-      if (owner_.Hit(copy_ ? FileOp::kCloseCopy : FileOp::kCloseSource)) {
-        owner_.Fail("close", path_);
-      }
+      if (!copy_ && owner_.Hit(FileOp::kCloseSource)) owner_.Fail("close", path_);
       inner_->Close();
     }
 
@@ -144,24 +133,25 @@ class FaultyFileSystem final : public FileSystem {
           contents_(owner, std::make_unique<Borrowed>(inner_->Contents()), target, true) {}
 
     File& Contents() override { return contents_; }
-    void CopyFrom(File& source, std::uint64_t offset) override {
-      File& from = static_cast<Faulty&>(source).inner();
+    void TakePermissionsOf(File& source) override {
+      if (owner_.Hit(FileOp::kPermissions)) {
+        owner_.Fail("give the source's group to", contents_.path());
+      }
+      inner_->TakePermissionsOf(static_cast<Faulty&>(source).inner());
+    }
+    void CopyFrom(File& source, std::uint64_t from, std::uint64_t to) override {
+      File& bytes = static_cast<Faulty&>(source).inner();
+      owner_.copied_ = true;
       if (owner_.Hit(FileOp::kCopy)) {
-        if (owner_.fault_.part_way) {
-          const std::uint64_t size = from.Size();
-          std::vector<std::byte> half(static_cast<std::size_t>((size - offset) / 2));
-          from.ReadAt(offset, half);
-          inner_->Contents().WriteAt(offset, half);
-        }
+        if (owner_.fault_.part_way) inner_->CopyFrom(bytes, from, from + (to - from) / 2);
         owner_.Fail("copy", static_cast<Faulty&>(source).path(),
                     (" to " + DisplayPath(contents_.path())).c_str());
       }
-      inner_->CopyFrom(from, offset);
+      inner_->CopyFrom(bytes, from, to);
     }
-    PlacedCopy Place() override {
-      if (owner_.Hit(FileOp::kCloseCopy)) owner_.Fail("close", contents_.path());
+    std::unique_ptr<PlacedCopy> Place() override {
       if (owner_.Hit(FileOp::kPlace)) owner_.Fail("move the copy to", contents_.path());
-      return inner_->Place();
+      return std::make_unique<FaultyPlaced>(owner_, inner_->Place(), contents_.path());
     }
 
    private:
@@ -188,6 +178,42 @@ class FaultyFileSystem final : public FileSystem {
     Faulty contents_;
   };
 
+  class FaultyPlaced final : public PlacedCopy {
+   public:
+    FaultyPlaced(FaultyFileSystem& owner, std::unique_ptr<PlacedCopy> inner, Path path)
+        : owner_(owner), inner_(std::move(inner)), path_(std::move(path)) {}
+    Removal Remove() override {
+      if (owner_.Hit(FileOp::kIdentify)) owner_.Fail("examine", path_);
+      if (owner_.Hit(FileOp::kDelete)) owner_.Fail("delete", path_);
+      return inner_->Remove();
+    }
+
+   private:
+    FaultyFileSystem& owner_;
+    std::unique_ptr<PlacedCopy> inner_;
+    Path path_;
+  };
+
+  class FaultyTarget final : public TargetDirectory {
+   public:
+    FaultyTarget(FaultyFileSystem& owner, std::unique_ptr<TargetDirectory> inner, Path target)
+        : owner_(owner), inner_(std::move(inner)), target_(std::move(target)) {}
+    NameInfo Look() override {
+      if (owner_.Hit(FileOp::kLook)) owner_.Fail("examine", target_);
+      return inner_->Look();
+    }
+    std::unique_ptr<StagedCopy> Stage(Access access) override {
+      if (owner_.Hit(FileOp::kStage)) owner_.Fail("create the copy", target_, ".staging");
+      return std::make_unique<FaultyCopy>(owner_, inner_->Stage(access), target_);
+    }
+    TargetDirectory& inner() { return *inner_; }
+
+   private:
+    FaultyFileSystem& owner_;
+    std::unique_ptr<TargetDirectory> inner_;
+    Path target_;
+  };
+
   bool Hit(FileOp op) {
     log_.push_back(op);
     const int seen = ++counts_[op];
@@ -206,6 +232,7 @@ class FaultyFileSystem final : public FileSystem {
   MemoryFileSystem& inner_;
   Fault fault_;
   bool fired_ = false;
+  bool copied_ = false;  // reads of the source after the copy are the second look
   std::vector<FileOp> log_;
   std::map<FileOp, int> counts_;
 };

@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "platform/file_failure.hpp"
 #include "platform/file_system.hpp"
 
 // A file system in memory behind the translator's seam: private to one test
@@ -25,6 +28,17 @@ class MemoryFileSystem final : public FileSystem {
   void Put(const Path& path, Contents bytes) {
     files_[path] = std::make_shared<Node>(Node{std::move(bytes), ++next_index_});
   }
+  // Rewrites bytes of an existing file in place, as another program's
+  // writer would: files open on it see the change.
+  void Overwrite(const Path& path, std::uint64_t offset, const Contents& bytes) {
+    Contents& contents = files_.at(path)->bytes;
+    const auto at = static_cast<std::size_t>(offset);
+    if (contents.size() < at + bytes.size()) contents.resize(at + bytes.size());
+    std::copy(bytes.begin(), bytes.end(), contents.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  // Called before every read of a source, with the offset it reads from.
+  void OnSourceRead(std::function<void(std::uint64_t)> hook) { on_source_read_ = std::move(hook); }
+
   // Makes `alias` a second name of the existing file `existing`.
   void Link(const Path& existing, const Path& alias) { files_[alias] = files_.at(existing); }
 
@@ -44,43 +58,15 @@ class MemoryFileSystem final : public FileSystem {
   // Each read hands out at most this many bytes, to walk the reader's refills.
   void SetReadChunk(std::size_t bytes) { read_chunk_ = std::max<std::size_t>(bytes, 1); }
 
-  std::unique_ptr<File> OpenSource(const Path& path) override {
-    return std::make_unique<MemoryFile>(Find(path, "open", " for reading"), path, open_,
-                                        read_chunk_);
+  std::unique_ptr<File> OpenSource(const Path& path, TargetDirectory* /*near*/) override {
+    auto file = std::make_unique<MemoryFile>(Find(path, "open", " for reading"), path, open_,
+                                             read_chunk_);
+    file->AsSource(on_source_read_);
+    return file;
   }
 
-  bool NameLeadsTo(const Path& name, File& file) override {
-    const auto found = files_.find(name);
-    return found != files_.end() && Identity(*found->second) == file.Identity();
-  }
-
-  void RefuseUnlessReplaceable(const Path& /*target*/) override {}
-
-  std::unique_ptr<StagedCopy> CreateCopy(File& /*source*/, const Path& target) override {
-    return CreateNew(target);
-  }
-
-  std::unique_ptr<StagedCopy> CreateNew(const Path& target) override {
-    Path staging = target + VEMRA_PATH(".staging-") + ToPath(std::to_string(++next_staging_));
-    auto node = std::make_shared<Node>(Node{{}, ++next_index_});
-    files_[staging] = node;
-    touched_.insert(staging);
-    return std::make_unique<MemoryStagedCopy>(*this, node, std::move(staging), target);
-  }
-
-  void RemoveCopy(const PlacedCopy& copy) override {
-    touched_.insert(copy.path);
-    const auto found = files_.find(copy.path);
-    if (found == files_.end()) {
-      throw FileError("cannot delete " + DisplayPath(copy.path) + ": No such file or directory",
-                      FileError::Reason::kNotFound);
-    }
-    if (Identity(*found->second) != copy.identity) {
-      throw FileError("cannot delete " + DisplayPath(copy.path) +
-                      ": the name now leads to another file, not the copy this translator "
-                      "made; nothing was deleted");
-    }
-    files_.erase(found);
+  std::unique_ptr<TargetDirectory> OpenTarget(const Path& target) override {
+    return std::make_unique<MemoryTarget>(*this, target);
   }
 
  private:
@@ -103,8 +89,16 @@ class MemoryFileSystem final : public FileSystem {
     MemoryFile(const MemoryFile&) = delete;
     MemoryFile& operator=(const MemoryFile&) = delete;
 
+    // A source keeps the size it had when it was opened, and tells the hook
+    // of every read.
+    void AsSource(std::function<void(std::uint64_t)> hook) {
+      size_at_open_ = node_->bytes.size();
+      hook_ = std::move(hook);
+    }
+
     std::size_t ReadAt(std::uint64_t offset, std::span<std::byte> buffer) override {
       Usable("read");
+      if (hook_) hook_(offset);
       const Contents& bytes = node_->bytes;
       const std::size_t at =
           static_cast<std::size_t>(std::min<std::uint64_t>(offset, bytes.size()));
@@ -123,7 +117,7 @@ class MemoryFileSystem final : public FileSystem {
 
     std::uint64_t Size() override {
       Usable("get the size of");
-      return node_->bytes.size();
+      return size_at_open_ ? *size_at_open_ : node_->bytes.size();
     }
 
     FileIdentity Identity() override { return MemoryFileSystem::Identity(*node_); }
@@ -149,6 +143,31 @@ class MemoryFileSystem final : public FileSystem {
     std::shared_ptr<int> open_;
     std::size_t chunk_;
     bool closed_ = false;
+    std::optional<std::uint64_t> size_at_open_;
+    std::function<void(std::uint64_t)> hook_;
+  };
+
+  // A copy in place: it is gone once no name leads to its node any more.
+  class MemoryPlacedCopy final : public PlacedCopy {
+   public:
+    MemoryPlacedCopy(MemoryFileSystem& owner, std::shared_ptr<Node> node, Path target)
+        : owner_(owner), node_(std::move(node)), target_(std::move(target)) {}
+    Removal Remove() override {
+      owner_.touched_.insert(target_);
+      bool named = false;
+      for (const auto& [name, node] : owner_.files_) named = named || node == node_;
+      if (!named) return Removal::kAlreadyGone;
+      const auto found = owner_.files_.find(target_);
+      if (found == owner_.files_.end()) ThrowCopyMoved(target_);
+      if (found->second != node_) ThrowNotOurCopy(target_);
+      owner_.files_.erase(found);
+      return Removal::kDeleted;
+    }
+
+   private:
+    MemoryFileSystem& owner_;
+    std::shared_ptr<Node> node_;
+    Path target_;
   };
 
   class MemoryStagedCopy final : public StagedCopy {
@@ -167,22 +186,25 @@ class MemoryFileSystem final : public FileSystem {
     MemoryStagedCopy& operator=(const MemoryStagedCopy&) = delete;
 
     File& Contents() override { return file_; }
+    void TakePermissionsOf(File& /*source*/) override {}
 
-    void CopyFrom(File& source, std::uint64_t offset) override {
-      const MemoryFileSystem::Contents& from = static_cast<MemoryFile&>(source).node().bytes;
-      MemoryFileSystem::Contents& to = node_->bytes;
-      const auto at = static_cast<std::size_t>(std::min<std::uint64_t>(offset, from.size()));
-      if (to.size() < from.size()) to.resize(from.size());
-      std::copy(from.begin() + static_cast<std::ptrdiff_t>(at), from.end(),
-                to.begin() + static_cast<std::ptrdiff_t>(at));
+    void CopyFrom(File& source, std::uint64_t from, std::uint64_t to) override {
+      const MemoryFileSystem::Contents& bytes = static_cast<MemoryFile&>(source).node().bytes;
+      MemoryFileSystem::Contents& into = node_->bytes;
+      const auto end = static_cast<std::size_t>(std::min<std::uint64_t>(to, bytes.size()));
+      const auto begin = static_cast<std::size_t>(std::min<std::uint64_t>(from, end));
+      if (into.size() < static_cast<std::size_t>(to)) into.resize(static_cast<std::size_t>(to));
+      std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(begin),
+                bytes.begin() + static_cast<std::ptrdiff_t>(end),
+                into.begin() + static_cast<std::ptrdiff_t>(begin));
     }
 
-    PlacedCopy Place() override {
+    std::unique_ptr<PlacedCopy> Place() override {
       file_.Close();
       owner_.files_.erase(staging_);
       owner_.files_[target_] = node_;
       owner_.touched_.insert(target_);
-      return {target_, MemoryFileSystem::Identity(*node_)};
+      return std::make_unique<MemoryPlacedCopy>(owner_, node_, target_);
     }
 
    private:
@@ -190,6 +212,31 @@ class MemoryFileSystem final : public FileSystem {
     std::shared_ptr<Node> node_;
     MemoryFile file_;
     Path staging_;
+    Path target_;
+  };
+
+  class MemoryTarget final : public TargetDirectory {
+   public:
+    MemoryTarget(MemoryFileSystem& owner, Path target)
+        : owner_(owner), target_(std::move(target)) {}
+    NameInfo Look() override {
+      const auto found = owner_.files_.find(target_);
+      if (found == owner_.files_.end()) return {};
+      const FileIdentity identity = Identity(*found->second);
+      return {NameInfo::Kind::kRegular, "a regular file", identity, identity};
+    }
+    std::unique_ptr<StagedCopy> Stage(Access /*access*/) override {
+      const std::size_t slash = target_.find_last_of(VEMRA_PATH("/\\"));
+      Path staging = (slash == Path::npos ? Path() : target_.substr(0, slash + 1)) +
+                     VEMRA_PATH(".staging-") + ToPath(std::to_string(++owner_.next_staging_));
+      auto node = std::make_shared<Node>(Node{{}, ++owner_.next_index_});
+      owner_.files_[staging] = node;
+      owner_.touched_.insert(staging);
+      return std::make_unique<MemoryStagedCopy>(owner_, node, std::move(staging), target_);
+    }
+
+   private:
+    MemoryFileSystem& owner_;
     Path target_;
   };
 
@@ -209,6 +256,7 @@ class MemoryFileSystem final : public FileSystem {
   std::size_t read_chunk_ = static_cast<std::size_t>(-1);
   std::uint64_t next_index_ = 0;
   std::uint64_t next_staging_ = 0;
+  std::function<void(std::uint64_t)> on_source_read_;
 };
 
 }  // namespace vemra::test
