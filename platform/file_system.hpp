@@ -48,8 +48,8 @@ struct NameInfo {
   Kind kind = Kind::kNothing;
   // For kDirectory and kOther, what it is: "a directory", "a FIFO", "a device".
   const char* what = "";
-  FileIdentity itself;                 // of the name itself (the link, when it is one)
-  std::optional<FileIdentity> leads;   // of what it leads to, when it leads to a file
+  FileIdentity itself;                // of the name itself (the link, when it is one)
+  std::optional<FileIdentity> leads;  // of what it leads to, when it leads to a file
 };
 
 // Refuses a name that holds anything but nothing, a regular file or a link

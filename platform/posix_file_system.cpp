@@ -357,8 +357,8 @@ class PosixFileSystem final : public FileSystem {
     // exchanged meanwhile.
     const SplitPath split = Split(path);
     const auto* held = static_cast<PosixTargetDirectory*>(near);
-    const bool beside = held != nullptr && !split.leaf.empty() &&
-                        split.directory == held->directory()->path();
+    const bool beside =
+        held != nullptr && !split.leaf.empty() && split.directory == held->directory()->path();
     const int fd = beside ? ::openat(held->directory()->fd(), split.leaf.c_str(), kFlags)
                           : ::open(path.c_str(), kFlags);
     if (fd < 0) Throw("open", path, errno, " for reading");

@@ -238,8 +238,8 @@ TYPED_TEST(FaultInjection, SourceThatChangesWhileItsRecordIsRead) {
 
   struct Case {
     const char* what;
-    int changes;           // how many reads past the first chunk rewrite the source
-    bool after_record;     // the writer appends after the record instead
+    int changes;            // how many reads past the first chunk rewrite the source
+    bool after_record;      // the writer appends after the record instead
     const Bytes* expected;  // the copy, or null when the translation must fail
   };
   const Case cases[] = {
@@ -367,8 +367,8 @@ TEST(RealFaults, FileSizeLimitStopsTheCopy) {
     const bool translated = translator.Translate(dir / "run.dat");
     return Report(translator, translated);
   });
-  ExpectTranslateError(facts, "cannot copy " + DisplayPath(dir / "run.dat") + " to " +
-                                  DisplayPath(dir / ".vemra-"));
+  ExpectTranslateError(
+      facts, "cannot copy " + DisplayPath(dir / "run.dat") + " to " + DisplayPath(dir / ".vemra-"));
   ExpectTranslateError(facts, ": File too large");
   // The part-way copy is gone; the source is intact.
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"run.dat"});

@@ -28,7 +28,8 @@ class FileSource final : public ByteSource {
         buffer_(static_cast<std::size_t>(std::min<std::uint64_t>(size, kBufferSize))) {}
 
   std::span<const std::byte> Next() override {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, kBufferSize));
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, kBufferSize));
     const std::size_t got = want == 0 ? 0 : file_.ReadAt(offset_, std::span(buffer_).first(want));
     const std::span<const std::byte> chunk(buffer_.data(), got);
     if (copy_ != nullptr && got != 0 &&

@@ -50,8 +50,8 @@ class Translator {
         if (const std::optional<bool> done = TranslateOnce(path)) return *done;
         if (attempt == kAttempts) {
           throw FileError("cannot translate " + DisplayPath(path) +
-                          ": the source changed while it was read, " +
-                          std::to_string(kAttempts) + " times in a row");
+                          ": the source changed while it was read, " + std::to_string(kAttempts) +
+                          " times in a row");
         }
       }
     });
@@ -197,9 +197,8 @@ class Translator {
   void RefuseCopyOntoSource(const Path& filename, TargetDirectory& target, File& source) {
     const NameInfo there = target.Look();
     const FileIdentity identity = source.Identity();
-    if (temp_file_ == filename ||
-        (there.kind != NameInfo::Kind::kNothing &&
-         (there.itself == identity || there.leads == identity))) {
+    if (temp_file_ == filename || (there.kind != NameInfo::Kind::kNothing &&
+                                   (there.itself == identity || there.leads == identity))) {
       throw FileError("cannot translate " + DisplayPath(filename) + ": its temporary copy " +
                       DisplayPath(temp_file_) + " would be the source file itself");
     }

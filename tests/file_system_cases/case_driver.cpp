@@ -94,8 +94,9 @@ bool Put(const Text& path, const Text& text) {
   if (file == INVALID_HANDLE_VALUE) return false;
   const std::string bytes = Out(text);
   DWORD written = 0;
-  const bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-                  written == bytes.size();
+  const bool ok =
+      WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+      written == bytes.size();
   return CloseHandle(file) && ok;
 }
 #else

@@ -59,8 +59,8 @@ class MemoryFileSystem final : public FileSystem {
   void SetReadChunk(std::size_t bytes) { read_chunk_ = std::max<std::size_t>(bytes, 1); }
 
   std::unique_ptr<File> OpenSource(const Path& path, TargetDirectory* /*near*/) override {
-    auto file = std::make_unique<MemoryFile>(Find(path, "open", " for reading"), path, open_,
-                                             read_chunk_);
+    auto file =
+        std::make_unique<MemoryFile>(Find(path, "open", " for reading"), path, open_, read_chunk_);
     file->AsSource(on_source_read_);
     return file;
   }
