@@ -60,12 +60,9 @@ class TranslatorObject final : public server::DualObject<typename Dual<Traits>::
   // page reaches the file system intact.
   HRESULT STDMETHODCALLTYPE Translate(BSTR filename, VARIANT_BOOL* value) override {
     if (value == nullptr) return E_POINTER;
-    Path path;
-    try {
-      path.assign(filename == nullptr ? L"" : filename, SysStringLen(filename));
-    } catch (const std::bad_alloc&) {
-      return E_OUTOFMEMORY;
-    }
+    // Copying the path may run out of memory: that too is an outcome of
+    // Translate, left in Error, not a failure of the call.
+    const PathView path(filename == nullptr ? L"" : filename, SysStringLen(filename));
     *value = translator_.Translate(path) ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
   }

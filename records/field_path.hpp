@@ -72,7 +72,7 @@ class PathScope {
 // How the path names element `i` (storage order) of an array whose first
 // dimension starts at `first`: by index for one dimension, by position for more.
 inline void SetElementOnPath(FieldPath& path, std::size_t dimension_count, std::int64_t first,
-                             std::size_t i) {
+                             std::uint64_t i) {
   if (dimension_count == 1) {
     path.SetIndex(first + static_cast<std::int64_t>(i));
   } else {

@@ -42,9 +42,10 @@ class TypedDecoder final : public WalkVisitor {
     entry.array->resize(array, static_cast<std::size_t>(elements));
   }
 
-  void EnterElement(std::size_t element) {
+  void EnterElement(std::uint64_t element) {
     const Item& current = items_[items_depth_ - 1];
-    void* at = current.entry->array->element(current.item, element);
+    // The array was sized to the count the walk checked against the input.
+    void* at = current.entry->array->element(current.item, static_cast<std::size_t>(element));
     if (HoldsRecords(current.entry->kind)) {
       records_[depth_++] = at;
     } else {

@@ -41,7 +41,7 @@ struct WalkVisitor {
                   std::uint64_t /*elements*/, std::uint64_t /*offset*/, const FieldPath& /*path*/) {
   }
   // Element `element` (storage order) of the current array item.
-  void EnterElement(std::size_t /*element*/) {}
+  void EnterElement(std::uint64_t /*element*/) {}
   void LeaveElement() {}
 };
 
@@ -188,14 +188,16 @@ class RecordWalker {
     visitor_.Dimensions(entry, dims_, total, start, path_);
     // dims_ is reused by any array inside the elements.
     const std::int64_t first = dims_.front().lower;
-    Elements(entry, static_cast<std::size_t>(total), dims_.size(), first);
+    Elements(entry, total, dims_.size(), first);
   }
 
-  void Elements(const LayoutEntry& entry, std::size_t count, std::size_t dimension_count,
+  // Counts stay 64 bits wide on every platform: a count the file holds may
+  // exceed what a 32-bit size can say.
+  void Elements(const LayoutEntry& entry, std::uint64_t count, std::size_t dimension_count,
                 std::int64_t first) {
     if (count == 0) return;
     if (!HoldsRecords(entry.kind)) {
-      for (std::size_t i = 0; i < count; ++i) {
+      for (std::uint64_t i = 0; i < count; ++i) {
         SetElementOnPath(path_, dimension_count, first, i);
         visitor_.EnterElement(i);
         Text();
@@ -204,7 +206,7 @@ class RecordWalker {
     } else if (FlatSteps steps; Flatten(*entry.child, steps)) {
       FlatElements(steps, count, dimension_count, first);
     } else {
-      for (std::size_t i = 0; i < count; ++i) {
+      for (std::uint64_t i = 0; i < count; ++i) {
         SetElementOnPath(path_, dimension_count, first, i);
         visitor_.EnterElement(i);
         Fields(*entry.child);
@@ -240,11 +242,11 @@ class RecordWalker {
     return true;
   }
 
-  void FlatElements(const FlatSteps& flat, std::size_t count, std::size_t dimension_count,
+  void FlatElements(const FlatSteps& flat, std::uint64_t count, std::size_t dimension_count,
                     std::int64_t first) {
     const FlatStep* const begin = flat.steps.data();
     const FlatStep* const end = begin + flat.size;
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::uint64_t i = 0; i < count; ++i) {
       SetElementOnPath(path_, dimension_count, first, i);
       visitor_.EnterElement(i);
       PathScope scope(path_, "");

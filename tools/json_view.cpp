@@ -120,7 +120,7 @@ class JsonView final : public WalkVisitor {
     json_.BeginArray(ElementsStyle(entry));
   }
 
-  void EnterElement(std::size_t /*element*/) {
+  void EnterElement(std::uint64_t /*element*/) {
     const LayoutEntry& array = *items_.back();
     if (HoldsRecords(array.kind))
       json_.BeginObject(IsFlat(*array.child) ? Style::kInline : Style::kBlock);

@@ -128,7 +128,7 @@ class TreeView final : public WalkVisitor {
     Open(offset, entry.name, DimensionsText(dims, elements));
   }
 
-  void EnterElement(std::size_t element) {
+  void EnterElement(std::uint64_t element) {
     const Array& array = arrays_.back();
     std::string label;
     if (array.dimensions > 1) {

@@ -1,0 +1,99 @@
+// A whole translation of a file in the page cache through the native file
+// system (Translate and KillTemp, one process), and the part of it that
+// reads the source's record range a second time to notice a writer busy on
+// the source: its share of the translation is its x_translate counter.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "bench_records.hpp"
+#include "records/record_writer.hpp"
+#include "translator/record_recheck.hpp"
+#include "translator/translator.hpp"
+
+namespace vemra::bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A data file of the typical (0) or the largest (1) record, with 64 KiB after it.
+struct SampleFile {
+  fs::path dir;
+  fs::path source;
+  std::uint64_t record_size = 0;
+};
+
+const SampleFile& File(bool largest) {
+  static SampleFile* files[2] = {};
+  SampleFile*& file = files[largest ? 1 : 0];
+  if (file == nullptr) {
+    file = new SampleFile;
+    file->dir = fs::temp_directory_path() /
+                ("vemra-bench-" + std::to_string(std::random_device{}()) + (largest ? "-l" : "-t"));
+    fs::create_directories(file->dir);
+    file->source = file->dir / "run.dat";
+    VectorSink sink;
+    WriteRecord(sink, largest ? LargestExperiment() : TypicalExperiment());
+    file->record_size = sink.Bytes().size();
+    sink.Bytes().resize(sink.Bytes().size() + (64 << 10));
+    std::ofstream(file->source, std::ios::binary)
+        .write(reinterpret_cast<const char*>(sink.Bytes().data()),
+               static_cast<std::streamsize>(sink.Bytes().size()));
+  }
+  return *file;
+}
+
+double TranslateSeconds(const SampleFile& file) {
+  double best = 1e9;
+  for (int run = 0; run < 20; ++run) {
+    CdtaTranslator translator;
+    const auto start = std::chrono::steady_clock::now();
+    if (!translator.Translate(file.source.native())) std::abort();
+    translator.KillTemp();
+    best = std::min(
+        best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  return best;
+}
+
+void BM_TranslateFile(benchmark::State& state) {
+  const SampleFile& file = File(state.range(0) != 0);
+  for (auto _ : state) {
+    CdtaTranslator translator;
+    if (!translator.Translate(file.source.native())) {
+      state.SkipWithError(translator.ErrorDescription().c_str());
+      break;
+    }
+    translator.KillTemp();
+  }
+  state.SetLabel(std::to_string(file.record_size) + "-byte record");
+}
+
+void BM_SecondRead(benchmark::State& state) {
+  const SampleFile& file = File(state.range(0) != 0);
+  // The copy as a translation leaves it before the second read.
+  const fs::path copy_path = file.dir / "copy.ctmp";
+  fs::copy_file(file.source, copy_path, fs::copy_options::overwrite_existing);
+  const auto source = NativeFileSystem().OpenSource(file.source.native());
+  const auto target = NativeFileSystem().OpenTarget(copy_path.native());
+  const auto copy = NativeFileSystem().OpenSource(copy_path.native());
+  const double translate_seconds = TranslateSeconds(file);
+  double spent = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (!SourceStillHolds(*source, *copy, file.record_size)) std::abort();
+    spent += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  state.SetLabel(std::to_string(file.record_size) + "-byte record");
+  state.counters["x_translate"] =
+      spent / static_cast<double>(state.iterations()) / translate_seconds;
+}
+
+// 0: a typical experiment record; 1: the largest one.
+BENCHMARK(BM_TranslateFile)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SecondRead)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace vemra::bench
