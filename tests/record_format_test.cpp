@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <limits>
 
+#include "records/layout_tables.hpp"
 #include "records/record_error.hpp"
+#include "records/record_walker.hpp"
 #include "support/fixtures.hpp"
 
 namespace vemra::test {
@@ -187,6 +190,51 @@ void ExpectEncodingError(const MdtaHeader& record, const char* message) {
   } catch (const RecordError& error) {
     EXPECT_STREQ(error.what(), message);
   }
+}
+
+// A source of `prefix` followed by zeros up to `size` bytes, from one small
+// buffer: a file that holds more than memory could.
+class ZeroFilledSource final : public ByteSource {
+ public:
+  ZeroFilledSource(Bytes prefix, std::uint64_t size) : prefix_(std::move(prefix)), left_(size) {}
+  std::span<const std::byte> Next() override {
+    std::span<const std::byte> chunk =
+        prefix_.empty() ? std::span<const std::byte>(zeros_) : std::span<const std::byte>(prefix_);
+    chunk = chunk.first(static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), left_)));
+    left_ -= chunk.size();
+    if (!prefix_.empty()) held_.swap(prefix_);
+    return chunk;
+  }
+  std::uint64_t Remaining() const override { return left_; }
+
+ private:
+  Bytes prefix_;
+  Bytes held_;  // the prefix, alive while the walk reads its view
+  std::uint64_t left_;
+  std::array<std::byte, 4096> zeros_{};
+};
+
+// Element counts are never narrowed: 2 x 2^31 empty texts, which the file
+// holds, are 2^32 elements on every platform, not 0 where a size has 32 bits.
+TEST(RecordFormat, ElementCountsKeepAllTheirBits) {
+  const Bytes prefix = Hex({0, 0, 0, 0,    0, 0, 0, 0, 0, 0, 0, 0,  // Name, DateTime, Comments
+                            1, 0, 0, 0,    0, 0, 0, 0, 0, 0,        // Label: empty, from 0
+                            2, 0, 2, 0,    0, 0, 0, 0, 0, 0,        // Units: 2 dimensions, 2 from 0
+                            0, 0, 0, 0x80, 0, 0, 0, 0});            // ... by 2^31 from 0
+  struct Stop {};
+  struct FirstElement final : WalkVisitor {
+    std::uint64_t elements = 0;
+    void Dimensions(const LayoutEntry&, std::span<const Dimension>, std::uint64_t count,
+                    std::uint64_t, const FieldPath&) {
+      elements = count;
+    }
+    // The first element is reached; walking them all would take long.
+    void EnterElement(std::uint64_t /*element*/) { throw Stop{}; }
+  } visitor;
+  ZeroFilledSource source(prefix, prefix.size() + (std::uint64_t{2} << 32) + 2);
+  EXPECT_THROW(WalkRecord(source, kMdtaHeaderLayout, visitor), Stop)
+      << "the 2^32 elements were not walked";
+  EXPECT_EQ(visitor.elements, std::uint64_t{1} << 32);
 }
 
 TEST(RecordFormat, WriterRefusesRecordsWithoutAnEncoding) {
