@@ -225,7 +225,8 @@ class PosixStagedCopy final : public StagedCopy {
         staging_(std::move(staging)),
         target_(std::move(target)),
         file_(std::make_unique<PosixFile>(fd, Within(directory_, staging_))),
-        identity_(file_->Identity()) {}
+        made_(file_->descriptor().Stat()),
+        identity_(IdentityOf(made_)) {}
   ~PosixStagedCopy() override {
     if (file_ != nullptr) UnlinkIfStill(*directory_, staging_, identity_);
   }
@@ -242,11 +243,13 @@ class PosixStagedCopy final : public StagedCopy {
     // group's bits would admit other users; where the group cannot be
     // given, the group gets nothing.
     mode_t mode = (from.st_mode & 0777) | S_IWUSR;
-    if (::fchown(fd, static_cast<uid_t>(-1), from.st_gid) != 0) {
+    if (made_.st_gid != from.st_gid && ::fchown(fd, static_cast<uid_t>(-1), from.st_gid) != 0) {
       if (errno != EPERM) Throw("give the source's group to", file_->descriptor().path(), errno);
       mode &= ~static_cast<mode_t>(S_IRWXG);
     }
-    if (::fchmod(fd, mode) != 0) Throw("set the permissions of", file_->descriptor().path(), errno);
+    if ((made_.st_mode & 07777) != mode && ::fchmod(fd, mode) != 0) {
+      Throw("set the permissions of", file_->descriptor().path(), errno);
+    }
   }
 
   void CopyFrom(File& source, std::uint64_t from, std::uint64_t to) override {
@@ -295,6 +298,7 @@ class PosixStagedCopy final : public StagedCopy {
   Path staging_;
   Path target_;
   std::unique_ptr<PosixFile> file_;
+  struct stat made_;  // the file as it was created
   FileIdentity identity_;
 };
 
