@@ -151,17 +151,22 @@ class Translator {
     copy_failure.Rethrow();
     // The rest of the file, which is never decoded, is copied by the kernel,
     // up to the size the source had when it was opened.
-    copy->CopyFrom(source, reader.Copied(), opened.size);
-    if (!SourceStillHolds(source, copy->Contents(), scan.size)) return std::nullopt;
+    copy->CopyFrom(source, reader.Read(), opened.size);
+    if (!SourceStillHolds(source, copy->Contents(), scan.size, reader.HeldOffset(),
+                          reader.Held())) {
+      return std::nullopt;
+    }
     source.Close();
 
     if (!ZeroIndexes(scan)) {
       // The complete copy, equal to the source, stays at the temporary name.
+      reader.WriteHeld({});
       copy->Place();
       temp_file_.clear();
       return false;
     }
-    for (const std::uint64_t offset : LowerBoundsToZero(scan)) {
+    // Lower bounds in the chunk still held go into it before it is written.
+    for (const std::uint64_t offset : reader.WriteHeld(LowerBoundsToZero(scan))) {
       copy->Contents().WriteAt(offset, kZeroLowerBound);
     }
     copy_ = copy->Place();
