@@ -83,7 +83,8 @@ void BM_SecondRead(benchmark::State& state) {
   double spent = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    if (!SourceStillHolds(*source, *copy, file.record_size)) std::abort();
+    // Read back from the copy as a whole: a record larger than one chunk.
+    if (!SourceStillHolds(*source, *copy, file.record_size, file.record_size, {})) std::abort();
     spent += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   state.SetLabel(std::to_string(file.record_size) + "-byte record");
