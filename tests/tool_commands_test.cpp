@@ -34,10 +34,10 @@ std::string TranslateLine(const Path& file) {
 }
 
 std::string CheckLines(std::string_view kind, const std::vector<Path>& files, int& status,
-                       bool json = false) {
+                       bool json = false, std::size_t jobs = 1) {
   std::ostringstream out;
   std::ostringstream err;
-  status = CheckCommand(kind, files, json, ProgressLine::kNone, out, err);
+  status = CheckCommand(kind, files, json, ProgressLine::kNone, jobs, out, err);
   EXPECT_EQ(err.str(), "");
   return out.str();
 }
@@ -78,6 +78,21 @@ TEST(CheckCommand, AnswersWhatTranslateAnswersAndCreatesNothing) {
     lines.push_back(CheckLines(tool::kExperiment, {file.path}, status));
     EXPECT_EQ(dir.Names(), before) << "check created or removed a file";
     EXPECT_EQ(status, lines.back().find(": 100 NoError\n") != std::string::npos ? 0 : 1);
+  }
+  // Checked at once by several workers, many times over: the same lines in
+  // the order of the files.
+  std::vector<Path> all;
+  std::string expected;
+  for (int round = 0; round < 20; ++round) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      all.push_back(files[i].path);
+      expected += lines[i];
+    }
+  }
+  for (const std::size_t jobs : {1u, 3u, 8u}) {
+    int status = -1;
+    EXPECT_EQ(CheckLines(tool::kExperiment, all, status, false, jobs), expected) << jobs << " jobs";
+    EXPECT_EQ(status, 1);
   }
   // Now the real thing, in the same place, so that the texts name the same paths.
   int translated = 0;
@@ -133,14 +148,14 @@ TEST(CheckCommand, CountsTheFilesOnTheProgressLine) {
   files.push_back(dir / "missing.dat");
   std::ostringstream out;
   std::ostringstream err;
-  EXPECT_EQ(CheckCommand(tool::kEnvironment, files, false, ProgressLine::kAlone, out, err), 1);
+  EXPECT_EQ(CheckCommand(tool::kEnvironment, files, false, ProgressLine::kAlone, 4, out, err), 1);
   EXPECT_NE(err.str().find("\rvemra check: 26 of 26 files, 1 would not translate"),
             std::string::npos)
       << err.str();
   EXPECT_EQ(err.str().back(), '\n');
   // A few files go by without one.
   std::ostringstream quiet;
-  CheckCommand(tool::kEnvironment, {dir / "a.dat"}, false, ProgressLine::kAlone, out, quiet);
+  CheckCommand(tool::kEnvironment, {dir / "a.dat"}, false, ProgressLine::kAlone, 1, out, quiet);
   EXPECT_EQ(quiet.str(), "");
 }
 

@@ -11,6 +11,7 @@
 #include "records/record_writer.hpp"
 #include "tools/json_view.hpp"
 #include "tools/json_writer.hpp"
+#include "tools/ordered_work.hpp"
 #include "tools/output_file.hpp"
 #include "tools/record_builder.hpp"
 #include "tools/record_schema.hpp"
@@ -183,41 +184,52 @@ int SchemaCommand(std::string_view kind, std::ostream& out) {
 }
 
 int CheckCommand(std::string_view kind, const std::vector<Path>& files, bool json,
-                 ProgressLine progress, std::ostream& out, std::ostream& err) {
+                 ProgressLine progress, std::size_t jobs, std::ostream& out, std::ostream& err) {
   return WithKind(kind, [&](auto traits) {
     using Traits = typename decltype(traits)::type;
+    using Outcome = typename Traits::Outcome;
+    struct Answer {
+      Outcome outcome;
+      std::string description;
+    };
     // A progress line is worth it only when the files take a while.
     constexpr std::size_t kManyFiles = 20;
     Progress line(err, files.size() > kManyFiles ? progress : ProgressLine::kNone, files.size());
     std::size_t failing = 0;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-      Translator<Traits> translator;
-      const bool translates = translator.Check(files[i]);
-      failing += translates ? 0 : 1;
-      const auto outcome = translator.Error();
-      line.BeforeResult();
-      if (json) {
-        JsonWriter writer(out, /*compact=*/true);
-        writer.BeginObject();
-        writer.Key("File");
-        writer.String(DisplayPath(files[i]));
-        writer.Key("Error");
-        writer.Integer(static_cast<int>(outcome));
-        writer.Key("Outcome");
-        writer.String(OutcomeName(outcome));
-        writer.Key("ErrorDescription");
-        writer.String(translator.ErrorDescription());
-        writer.EndObject();
-        out << '\n';
-      } else {
-        out << DisplayPath(files[i]) << ": " << static_cast<int>(outcome) << ' '
-            << OutcomeName(outcome);
-        if (!translator.ErrorDescription().empty()) out << ": " << translator.ErrorDescription();
-        out << '\n';
-      }
-      out << std::flush;
-      line.Update(i + 1, failing);
-    }
+    RunInOrder<Answer>(
+        files.size(), jobs,
+        [&](std::size_t i) {
+          Translator<Traits> translator;
+          translator.Check(files[i]);
+          return Answer{translator.Error(), translator.ErrorDescription()};
+        },
+        [&](std::size_t i, Answer answer) {
+          failing += answer.outcome == Outcome::NoError ? 0 : 1;
+          line.BeforeResult();
+          if (json) {
+            JsonWriter writer(out, /*compact=*/true);
+            writer.BeginObject();
+            writer.Key("File");
+            writer.String(DisplayPath(files[i]));
+            writer.Key("Error");
+            writer.Integer(static_cast<int>(answer.outcome));
+            writer.Key("Outcome");
+            writer.String(OutcomeName(answer.outcome));
+            writer.Key("ErrorDescription");
+            writer.String(answer.description);
+            writer.EndObject();
+            out << '\n';
+          } else {
+            out << DisplayPath(files[i]) << ": " << static_cast<int>(answer.outcome) << ' '
+                << OutcomeName(answer.outcome);
+            if (!answer.description.empty()) out << ": " << answer.description;
+            out << '\n';
+          }
+          // Line by line while someone watches the count; in one go otherwise.
+          if (progress != ProgressLine::kNone) out << std::flush;
+          line.Update(i + 1, failing);
+        });
+    out << std::flush;
     return failing == 0 ? 0 : 1;
   });
 }

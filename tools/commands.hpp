@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <ostream>
 #include <string_view>
 #include <vector>
@@ -36,9 +37,10 @@ int SchemaCommand(std::string_view kind, std::ostream& out);
 enum class ProgressLine { kNone, kAlone, kSharedWithResults };
 
 // For each file, what a translation would answer, without touching the disk:
-// one line each, or with `json` one JSON object a line. When there are many
-// files, a line on `err` counts them as `progress` allows.
+// one line each, or with `json` one JSON object a line, in the order of
+// `files` whatever the number of `jobs` checking them at once. When there are
+// many files, a line on `err` counts them as `progress` allows.
 int CheckCommand(std::string_view kind, const std::vector<Path>& files, bool json,
-                 ProgressLine progress, std::ostream& out, std::ostream& err);
+                 ProgressLine progress, std::size_t jobs, std::ostream& out, std::ostream& err);
 
 }  // namespace vemra::tool

@@ -1,8 +1,10 @@
 // vemra: look into, check, build and translate ORMIS data files.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tools/code_page.hpp"
@@ -119,6 +121,12 @@ int Run(int argc, char** argv) {
   CLI::App* check = app.add_subcommand(
       "check", "tell for each file what a translation would answer, writing nothing");
   check->add_flag("--json", json, "one JSON object a line");
+  std::size_t jobs = std::max(1u, std::thread::hardware_concurrency());
+  check
+      ->add_option("-j,--jobs", jobs,
+                   "files checked at once (default: the number of processors); the output "
+                   "is the same, in the order of the files")
+      ->check(CLI::PositiveNumber);
   AddKind(check, kind);
   check->add_option("files", files, "paths of the data files")->required();
 
@@ -144,7 +152,7 @@ int Run(int argc, char** argv) {
   if (IsTerminal(stderr)) {
     progress = IsTerminal(stdout) ? ProgressLine::kSharedWithResults : ProgressLine::kAlone;
   }
-  return CheckCommand(kind, paths, json, progress, std::cout, std::cerr);
+  return CheckCommand(kind, paths, json, progress, jobs, std::cout, std::cerr);
 }
 
 }  // namespace
