@@ -108,10 +108,17 @@ bool CodePage::Decode(std::span<const std::byte> bytes, std::string& out) const 
     out += text;
     return true;
   }
-  for (const char byte : text) {
-    const char32_t c = CharOf(static_cast<unsigned char>(byte));
-    if (c == 0 && byte != 0) return false;
+  for (std::size_t at = 0; at < text.size();) {
+    // ASCII is the same in every code page: a run of it goes in one piece.
+    std::size_t run = at;
+    while (run < text.size() && static_cast<unsigned char>(text[run]) < 0x80) ++run;
+    out.append(text.substr(at, run - at));
+    if (run == text.size()) break;
+    const auto byte = static_cast<unsigned char>(text[run]);
+    const char32_t c = CharOf(byte);
+    if (c == 0) return false;
     AppendUtf8(out, c);
+    at = run + 1;
   }
   return true;
 }

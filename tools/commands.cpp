@@ -207,17 +207,19 @@ int CheckCommand(std::string_view kind, const std::vector<Path>& files, bool jso
           failing += answer.outcome == Outcome::NoError ? 0 : 1;
           line.BeforeResult();
           if (json) {
-            JsonWriter writer(out, /*compact=*/true);
-            writer.BeginObject();
-            writer.Key("File");
-            writer.String(DisplayPath(files[i]));
-            writer.Key("Error");
-            writer.Integer(static_cast<int>(answer.outcome));
-            writer.Key("Outcome");
-            writer.String(OutcomeName(answer.outcome));
-            writer.Key("ErrorDescription");
-            writer.String(answer.description);
-            writer.EndObject();
+            {
+              JsonWriter writer(out, /*compact=*/true);
+              writer.BeginObject();
+              writer.Key("File");
+              writer.String(DisplayPath(files[i]));
+              writer.Key("Error");
+              writer.Integer(static_cast<int>(answer.outcome));
+              writer.Key("Outcome");
+              writer.String(OutcomeName(answer.outcome));
+              writer.Key("ErrorDescription");
+              writer.String(answer.description);
+              writer.EndObject();
+            }
             out << '\n';
           } else {
             out << DisplayPath(files[i]) << ": " << static_cast<int>(answer.outcome) << ' '

@@ -1,15 +1,33 @@
 #include "tools/json_writer.hpp"
 
+#include <charconv>
 #include <cstdio>
-#include <string>
 
 #include "tools/unicode.hpp"
 
 namespace vemra::tool {
+namespace {
 
-void WriteJsonString(std::ostream& out, std::string_view utf8) {
-  std::string text = "\"";
+// Bytes that go into a JSON string as they are: printable ASCII but the
+// quote and the backslash.
+constexpr bool IsPlain(unsigned char byte) {
+  return byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\';
+}
+
+// The buffer goes to the stream once it holds this much.
+constexpr std::size_t kFlushAt = 64 * 1024;
+
+}  // namespace
+
+void AppendJsonString(std::string& text, std::string_view utf8) {
+  text += '"';
   for (std::size_t at = 0; at < utf8.size();) {
+    // A run that needs no escaping goes in one piece.
+    std::size_t run = at;
+    while (run < utf8.size() && IsPlain(static_cast<unsigned char>(utf8[run]))) ++run;
+    text.append(utf8.substr(at, run - at));
+    at = run;
+    if (at == utf8.size()) break;
     const std::size_t start = at;
     const std::optional<char32_t> c = NextUtf8(utf8, at);
     if (!c) {
@@ -37,12 +55,21 @@ void WriteJsonString(std::ostream& out, std::string_view utf8) {
     }
   }
   text += '"';
-  out << text;
+}
+
+void JsonWriter::Flush() {
+  if (buffer_.empty()) return;
+  out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+  buffer_.clear();
+}
+
+void JsonWriter::Wrote() {
+  if (buffer_.size() >= kFlushAt) Flush();
 }
 
 void JsonWriter::NewLine(std::size_t depth) {
-  out_ << '\n';
-  for (std::size_t i = 0; i < depth; ++i) out_ << "  ";
+  buffer_ += '\n';
+  buffer_.append(2 * depth, ' ');
 }
 
 void JsonWriter::BeforeValue() {
@@ -52,20 +79,20 @@ void JsonWriter::BeforeValue() {
   }
   if (levels_.empty()) return;
   Level& level = levels_.back();
-  if (level.members++ != 0) out_ << (level.block ? "," : ", ");
+  if (level.members++ != 0) buffer_ += level.block ? "," : ", ";
   if (level.block) NewLine(levels_.size());
 }
 
 void JsonWriter::Key(std::string_view name) {
   BeforeValue();
-  WriteJsonString(out_, name);
-  out_ << ": ";
+  AppendJsonString(buffer_, name);
+  buffer_ += ": ";
   after_key_ = true;
 }
 
 void JsonWriter::Open(char bracket, Style style, bool object) {
   BeforeValue();
-  out_ << bracket;
+  buffer_ += bracket;
   // Inside an inline container everything stays on its line.
   const bool block =
       !compact_ && style == Style::kBlock && (levels_.empty() || levels_.back().block);
@@ -76,28 +103,35 @@ void JsonWriter::Close(char bracket) {
   const Level level = levels_.back();
   levels_.pop_back();
   if (level.block && level.members != 0) NewLine(levels_.size());
-  out_ << bracket;
-  if (levels_.empty() && !compact_) out_ << '\n';
+  buffer_ += bracket;
+  if (levels_.empty() && !compact_) buffer_ += '\n';
+  Wrote();
 }
 
 void JsonWriter::String(std::string_view utf8) {
   BeforeValue();
-  WriteJsonString(out_, utf8);
+  AppendJsonString(buffer_, utf8);
+  Wrote();
 }
 
 void JsonWriter::Number(std::string_view text) {
   BeforeValue();
-  out_ << text;
+  buffer_ += text;
+  Wrote();
 }
 
 void JsonWriter::Integer(std::int64_t value) {
   BeforeValue();
-  out_ << value;
+  char digits[24];
+  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+  buffer_.append(digits, end);
+  Wrote();
 }
 
 void JsonWriter::Bool(bool value) {
   BeforeValue();
-  out_ << (value ? "true" : "false");
+  buffer_ += value ? "true" : "false";
+  Wrote();
 }
 
 }  // namespace vemra::tool
