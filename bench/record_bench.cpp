@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 #include "bench_records.hpp"
@@ -103,6 +104,7 @@ double MemcpySeconds(const Bytes& from, Bytes& to) {
 struct BareWalk final : WalkVisitor {
   static constexpr bool kWantsPlain = false;
   static constexpr bool kWantsTexts = false;
+  static constexpr bool kWantsElements = false;
 };
 
 std::uint64_t Walk(const Bytes& bytes) {
@@ -110,6 +112,68 @@ std::uint64_t Walk(const Bytes& bytes) {
   BareWalk visitor;
   return WalkRecord(source, kExpConfigLayout, visitor);
 }
+
+// The floor of any reader of this format: the experiment record's items
+// written out by hand as one chain of bounds-checked steps, each length read
+// before the next item can be found, with nothing else kept.
+class Chain {
+ public:
+  explicit Chain(const Bytes& bytes) : at_(bytes.data()), end_(bytes.data() + bytes.size()) {}
+
+  std::uint64_t Walk(const Bytes& bytes) {
+    Text();  // Name
+    Skip(8);
+    Text();                              // Comment
+    Skip(20), Text(), Skip(2);           // MiscConfig up to RefN
+    for (int i = 0; i < 5; ++i) Text();  // VolUnits .. Heat
+    Skip(12), Text(), Skip(4), Text();   // K1..K3, AccUnits, EffMass, PrintIt
+    Skip(12), Text(), Text();            // ActFreq .. Notes, CalInfo
+    for (int set = 0; set < 7; ++set) {
+      for (std::uint64_t n = Header(); n != 0; --n) Text(), Skip(2), Text(), Skip(2);
+      for (std::uint64_t n = Header(); n != 0; --n) Text();
+      Skip(2);  // UpperBound
+    }
+    for (int cage = 0; cage < 32; ++cage) {
+      Text(), Text(), Skip(8);
+      for (int i = 0; i < 16; ++i) Text();
+      Skip(2);
+    }
+    return static_cast<std::uint64_t>(at_ - bytes.data());
+  }
+
+ private:
+  void Need(std::size_t size) const {
+    if (static_cast<std::size_t>(end_ - at_) < size) throw std::runtime_error("short");
+  }
+  void Skip(std::size_t size) {
+    Need(size);
+    at_ += size;
+  }
+  void Text() {
+    Need(2);
+    std::uint16_t length;
+    std::memcpy(&length, at_, 2);
+    Skip(2 + std::size_t{length});
+  }
+  std::uint64_t Header() {
+    Need(2);
+    std::uint16_t dimensions;
+    std::memcpy(&dimensions, at_, 2);
+    Skip(2);
+    std::uint64_t total = dimensions == 0 ? 0 : 1;
+    for (std::uint16_t d = 0; d < dimensions; ++d) {
+      Need(8);
+      std::uint32_t count;
+      std::memcpy(&count, at_, 4);
+      at_ += 8;
+      total *= count;
+    }
+    return total;
+  }
+
+  const std::byte* at_;
+  const std::byte* end_;
+};
 
 double WalkSeconds(const Bytes& bytes) {
   return BestSeconds([&] { benchmark::DoNotOptimize(Walk(bytes)); });
@@ -221,7 +285,27 @@ void BM_RoundTrip(benchmark::State& state) {
 
 void BM_Walk(benchmark::State& state) {
   const Sample& sample = Get(state.range(0) != 0);
-  for (auto _ : state) benchmark::DoNotOptimize(Walk(sample.bytes));
+  const double chain_seconds = BestSeconds([&] {
+    Chain chain(sample.bytes);
+    benchmark::DoNotOptimize(chain.Walk(sample.bytes));
+  });
+  double spent = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(Walk(sample.bytes));
+    spent += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  Label(state, sample);
+  // The walk over the hand-written chain, measured side by side.
+  state.counters["x_chain"] = spent / static_cast<double>(state.iterations()) / chain_seconds;
+}
+
+void BM_Chain(benchmark::State& state) {
+  const Sample& sample = Get(state.range(0) != 0);
+  for (auto _ : state) {
+    Chain chain(sample.bytes);
+    if (chain.Walk(sample.bytes) != sample.bytes.size()) state.SkipWithError("not the record");
+  }
   Label(state, sample);
 }
 
@@ -250,6 +334,7 @@ void BM_Translation(benchmark::State& state) {
 
 // 0: a typical experiment record; 1: the largest one.
 BENCHMARK(BM_Walk)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Chain)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Translation)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Memcpy)->Arg(0)->Arg(1)->UseRealTime();
 BENCHMARK(BM_Read)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);

@@ -27,6 +27,9 @@ namespace vemra {
 struct WalkVisitor {
   static constexpr bool kWantsPlain = true;
   static constexpr bool kWantsTexts = true;
+  // False when the visitor hears nothing of array elements and their items:
+  // the walk then keeps its position in registers over their bytes.
+  static constexpr bool kWantsElements = true;
 
   // A fixed-width field: its WidthOf(field.type) bytes.
   void Plain(const PlainField& /*field*/, const std::byte* /*bytes*/, std::uint64_t /*offset*/) {}
@@ -196,7 +199,14 @@ class RecordWalker {
   void Elements(const LayoutEntry& entry, std::uint64_t count, std::size_t dimension_count,
                 std::int64_t first) {
     if (count == 0) return;
+    constexpr bool kQuiet =
+        !Visitor::kWantsElements && !Visitor::kWantsPlain && !Visitor::kWantsTexts;
     if (!HoldsRecords(entry.kind)) {
+      if constexpr (kQuiet) {
+        QuietTexts(count, dimension_count, first);
+        path_.ClearIndex();
+        return;
+      }
       for (std::uint64_t i = 0; i < count; ++i) {
         SetElementOnPath(path_, dimension_count, first, i);
         visitor_.EnterElement(i);
@@ -204,7 +214,11 @@ class RecordWalker {
         visitor_.LeaveElement();
       }
     } else if (FlatSteps steps; Flatten(*entry.child, steps)) {
-      FlatElements(steps, count, dimension_count, first);
+      if constexpr (kQuiet) {
+        QuietFlatElements(steps, count, dimension_count, first);
+      } else {
+        FlatElements(steps, count, dimension_count, first);
+      }
     } else {
       for (std::uint64_t i = 0; i < count; ++i) {
         SetElementOnPath(path_, dimension_count, first, i);
@@ -263,6 +277,63 @@ class RecordWalker {
       }
       visitor_.LeaveElement();
     }
+  }
+
+  // The elements of an array for a visitor that looks at none of them: the
+  // position lives in locals, and the path is spelled out only when a step
+  // crosses into the next chunk or fails, by the same routines as always.
+  [[gnu::always_inline]] static bool QuickText(const std::byte*& cur, const std::byte* end) {
+    if (end - cur < 2) return false;
+    std::uint16_t length;
+    std::memcpy(&length, cur, sizeof length);
+    if (static_cast<std::size_t>(end - cur) - sizeof length < length) return false;
+    cur += sizeof length + length;
+    return true;
+  }
+
+  void QuietTexts(std::uint64_t count, std::size_t dimension_count, std::int64_t first) {
+    const std::byte* cur = cur_;
+    const std::byte* end = end_;
+    for (std::uint64_t i = 0; i < count; ++i) {
+      if (QuickText(cur, end)) continue;
+      cur_ = cur;
+      SetElementOnPath(path_, dimension_count, first, i);
+      TextAcrossChunks();
+      cur = cur_;
+      end = end_;
+    }
+    cur_ = cur;
+  }
+
+  void QuietFlatElements(const FlatSteps& flat, std::uint64_t count, std::size_t dimension_count,
+                         std::int64_t first) {
+    const FlatStep* const begin = flat.steps.data();
+    const FlatStep* const last = begin + flat.size;
+    const std::byte* cur = cur_;
+    const std::byte* end = end_;
+    for (std::uint64_t i = 0; i < count; ++i) {
+      for (const FlatStep* step = begin; step != last; ++step) {
+        if (step->field != nullptr) {
+          if (static_cast<std::size_t>(end - cur) >= step->width) {
+            cur += step->width;
+            continue;
+          }
+        } else if (QuickText(cur, end)) {
+          continue;
+        }
+        cur_ = cur;
+        SetElementOnPath(path_, dimension_count, first, i);
+        PathScope scope(path_, step->field != nullptr ? step->field->name : step->entry->name);
+        if (step->field != nullptr) {
+          Skip(step->width);
+        } else {
+          TextAcrossChunks();
+        }
+        cur = cur_;
+        end = end_;
+      }
+    }
+    cur_ = cur;
   }
 
   std::string DescribeCounts() const {

@@ -43,6 +43,7 @@ std::string DecodeFailure(const Path& file, const RecordLayout& layout, const Re
 struct Validator final : WalkVisitor {
   static constexpr bool kWantsPlain = false;
   static constexpr bool kWantsTexts = false;
+  static constexpr bool kWantsElements = false;
 };
 
 // The counting line on a terminal, drawn at most ten times a second. When

@@ -11,6 +11,7 @@ class Scanner final : public WalkVisitor {
  public:
   static constexpr bool kWantsPlain = false;
   static constexpr bool kWantsTexts = false;
+  static constexpr bool kWantsElements = false;
 
   explicit Scanner(RecordScan& scan) : scan_(scan) {}
 
