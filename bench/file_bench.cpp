@@ -3,6 +3,8 @@
 // reads the source's record range a second time to notice a writer busy on
 // the source: its share of the translation is its x_translate counter.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -45,6 +47,43 @@ const SampleFile& File(bool largest) {
   return *file;
 }
 
+// The system calls any correct translation needs, and nothing else: open
+// and read the source's record, create a new file exclusively, write the
+// record into it, have the kernel copy the rest, move it onto its name and,
+// for KillTemp, delete it.
+void Floor(const SampleFile& file, std::vector<std::byte>& buffer) {
+  const std::string source = file.source.native();
+  const std::string staging = (file.dir / ".floor-staging").native();
+  const std::string target = (file.dir / "floor.ctmp").native();
+  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  const int out = ::open(staging.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (in < 0 || out < 0) std::abort();
+  const ssize_t got = ::pread(in, buffer.data(), buffer.size(), 0);
+  if (got <= 0 || ::pwrite(out, buffer.data(), static_cast<std::size_t>(got), 0) != got) {
+    std::abort();
+  }
+  off_t from = got;
+  off_t to = got;
+  while (::copy_file_range(in, &from, out, &to, std::size_t{1} << 30, 0) > 0) {
+  }
+  ::close(in);
+  if (::rename(staging.c_str(), target.c_str()) != 0) std::abort();
+  ::close(out);
+  ::unlink(target.c_str());
+}
+
+double FloorSeconds(const SampleFile& file) {
+  std::vector<std::byte> buffer(file.record_size);
+  double best = 1e9;
+  for (int run = 0; run < 20; ++run) {
+    const auto start = std::chrono::steady_clock::now();
+    Floor(file, buffer);
+    best = std::min(
+        best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  return best;
+}
+
 double TranslateSeconds(const SampleFile& file) {
   double best = 1e9;
   for (int run = 0; run < 20; ++run) {
@@ -60,15 +99,21 @@ double TranslateSeconds(const SampleFile& file) {
 
 void BM_TranslateFile(benchmark::State& state) {
   const SampleFile& file = File(state.range(0) != 0);
+  const double floor_seconds = FloorSeconds(file);
+  double spent = 0;
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     CdtaTranslator translator;
     if (!translator.Translate(file.source.native())) {
       state.SkipWithError(translator.ErrorDescription().c_str());
       break;
     }
     translator.KillTemp();
+    spent += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   state.SetLabel(std::to_string(file.record_size) + "-byte record");
+  // Translate and KillTemp over the system-call floor, measured side by side.
+  state.counters["x_floor"] = spent / static_cast<double>(state.iterations()) / floor_seconds;
 }
 
 void BM_SecondRead(benchmark::State& state) {
