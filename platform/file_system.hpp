@@ -69,6 +69,9 @@ class File {
   // The size when the file was opened (for a source) or now (for a copy).
   virtual std::uint64_t Size() = 0;
   virtual FileIdentity Identity() = 0;
+  // When the file's contents or status last changed, read now, in
+  // nanoseconds since 1970 by the system clock; 0 where that is not known.
+  virtual std::int64_t ChangeTime() { return 0; }
   virtual void Close() = 0;
 };
 
@@ -131,6 +134,10 @@ class FileSystem {
   // Opens the directory that holds `target`. A name the platform takes for a
   // device is refused first, before anything is opened.
   virtual std::unique_ptr<TargetDirectory> OpenTarget(const Path& target) = 0;
+  // The system clock now, in nanoseconds since 1970, as ChangeTime() counts.
+  virtual std::int64_t Now() = 0;
+  // Lets a writer that is busy on a file get on for a while.
+  virtual void Pause(std::int64_t nanoseconds) = 0;
 };
 
 // The file system of the platform this was built for.

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -114,6 +115,10 @@ class PosixFile : public File {
 
   std::uint64_t Size() override { return static_cast<std::uint64_t>(file_.Stat().st_size); }
   FileIdentity Identity() override { return IdentityOf(file_.Stat()); }
+  std::int64_t ChangeTime() override {
+    const struct stat info = file_.Stat();
+    return std::int64_t{info.st_ctim.tv_sec} * 1'000'000'000 + info.st_ctim.tv_nsec;
+  }
   void Close() override { file_.Close(); }
 
   const Descriptor& descriptor() const { return file_; }
@@ -381,6 +386,19 @@ class PosixFileSystem final : public FileSystem {
     if (fd < 0) Throw("open the directory of", target, errno);
     return std::make_unique<PosixTargetDirectory>(
         std::make_shared<const Descriptor>(fd, split.directory), target);
+  }
+
+  std::int64_t Now() override {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+  }
+
+  void Pause(std::int64_t nanoseconds) override {
+    timespec wait{static_cast<time_t>(nanoseconds / 1'000'000'000),
+                  static_cast<long>(nanoseconds % 1'000'000'000)};
+    while (::nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+    }
   }
 };
 

@@ -282,6 +282,41 @@ TYPED_TEST(FaultInjection, SourceThatChangesWhileItsRecordIsRead) {
   }
 }
 
+// A writer stopped in the middle of rewriting the source: the file holds a
+// mix of two versions for as long as it is stopped, and two reads agree on
+// it. A file changed that lately gets a pause, and is read a third time
+// after it; the writer meanwhile finishes and the translation starts again.
+TYPED_TEST(FaultInjection, WriterStoppedInTheMiddleIsWaitedFor) {
+  const Bytes& first = this->source_bytes_;
+  Bytes second = first;
+  std::replace(second.begin(), second.end(), std::byte{'u'}, std::byte{'v'});
+  Bytes mix = first;
+  std::copy(second.begin() + static_cast<std::ptrdiff_t>(first.size() / 2), second.end(),
+            mix.begin() + static_cast<std::ptrdiff_t>(first.size() / 2));
+  MemoryFileSystem clean;
+  clean.Put(this->source_, second);
+  Translator<TypeParam> reference(clean);
+  ASSERT_TRUE(reference.Translate(this->source_));
+  const Bytes second_translated = clean.Get(this->copy_);
+
+  for (const bool lately : {true, false}) {
+    SCOPED_TRACE(lately ? "changed lately" : "changed long ago");
+    MemoryFileSystem memory;
+    memory.SetClock(lately ? 1'000'000'000'000 : 0);
+    memory.Put(this->source_, mix);
+    memory.OnPause([&] { memory.Overwrite(this->source_, 0, second); });
+    Translator<TypeParam> translator(memory);
+    ASSERT_TRUE(translator.Translate(this->source_)) << translator.ErrorDescription();
+    if (lately) {
+      EXPECT_EQ(memory.Get(this->copy_), second_translated);
+      EXPECT_EQ(memory.Pauses(), 2);  // the mix, then the finished file
+    } else {
+      // A file that tells no change time is taken as it reads twice.
+      EXPECT_EQ(memory.Pauses(), 0);
+    }
+  }
+}
+
 #ifndef _WIN32
 // --- real faults on a real file system -------------------------------------
 

@@ -136,6 +136,7 @@ class Translator {
   // One pass of Translate: its result, or nothing when the source changed
   // while it was read and the pass must be made again.
   std::optional<bool> TranslateOnce(const Path& filename) {
+    const std::int64_t started = files_.Now();
     DeferredFailure copy_failure;
     Opened opened = Open(filename, copy_failure);
     File& source = *opened.source;
@@ -156,6 +157,17 @@ class Translator {
                           reader.Held())) {
       return std::nullopt;
     }
+    // Two reads can agree on a mix when a writer stopped in the middle of
+    // rewriting the file spans both. A file changed lately may have such a
+    // writer: after a pause the record must still read the same.
+    if (const std::int64_t changed = source.ChangeTime();
+        changed != 0 && changed >= started - kLately) {
+      files_.Pause(kPause);
+      if (!SourceStillHolds(source, copy->Contents(), scan.size, reader.HeldOffset(),
+                            reader.Held())) {
+        return std::nullopt;
+      }
+    }
     source.Close();
 
     if (!ZeroIndexes(scan)) {
@@ -173,6 +185,12 @@ class Translator {
     SetOutcome(Outcome::NoError, "");
     return true;
   }
+
+  // A change this recent may come from a write still going on (file times
+  // lag the clock by a tick of the kernel's), and how long such a writer is
+  // given to get on.
+  static constexpr std::int64_t kLately = 50'000'000;
+  static constexpr std::int64_t kPause = 5'000'000;
 
   static constexpr std::byte kZeroBytes[4] = {};
   static constexpr std::span<const std::byte> kZeroLowerBound{kZeroBytes};

@@ -79,6 +79,9 @@ class FaultyFileSystem final : public FileSystem {
     return std::make_unique<FaultyTarget>(*this, inner_.OpenTarget(target), target);
   }
 
+  std::int64_t Now() override { return inner_.Now(); }
+  void Pause(std::int64_t nanoseconds) override { inner_.Pause(nanoseconds); }
+
  private:
   struct Fault {
     FileOp op = FileOp::kOpenSource;
@@ -109,6 +112,7 @@ class FaultyFileSystem final : public FileSystem {
       return inner_->Size();
     }
     FileIdentity Identity() override { return inner_->Identity(); }
+    std::int64_t ChangeTime() override { return inner_->ChangeTime(); }
     void Close() override {
       if (!copy_ && owner_.Hit(FileOp::kCloseSource)) owner_.Fail("close", path_);
       inner_->Close();

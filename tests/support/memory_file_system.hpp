@@ -26,11 +26,12 @@ class MemoryFileSystem final : public FileSystem {
 
   // Creates or replaces a file; the test's own set-up, not counted as a touch.
   void Put(const Path& path, Contents bytes) {
-    files_[path] = std::make_shared<Node>(Node{std::move(bytes), ++next_index_});
+    files_[path] = std::make_shared<Node>(Node{std::move(bytes), ++next_index_, clock_});
   }
   // Rewrites bytes of an existing file in place, as another program's
   // writer would: files open on it see the change.
   void Overwrite(const Path& path, std::uint64_t offset, const Contents& bytes) {
+    files_.at(path)->changed = clock_;
     Contents& contents = files_.at(path)->bytes;
     const auto at = static_cast<std::size_t>(offset);
     if (contents.size() < at + bytes.size()) contents.resize(at + bytes.size());
@@ -69,10 +70,23 @@ class MemoryFileSystem final : public FileSystem {
     return std::make_unique<MemoryTarget>(*this, target);
   }
 
+  // The clock, 0 until a test sets it: files then tell no change time.
+  // Every file put or overwritten changes at the clock's time.
+  void SetClock(std::int64_t now) { clock_ = now; }
+  std::int64_t Now() override { return clock_; }
+  // Called when a translation lets a busy writer get on.
+  void OnPause(std::function<void()> hook) { on_pause_ = std::move(hook); }
+  void Pause(std::int64_t /*nanoseconds*/) override {
+    ++pauses_;
+    if (on_pause_) on_pause_();
+  }
+  int Pauses() const { return pauses_; }
+
  private:
   struct Node {
     Contents bytes;
     std::uint64_t index = 0;
+    std::int64_t changed = 0;
   };
   static FileIdentity Identity(const Node& node) { return {1, node.index}; }
   static Path ToPath(const std::string& text) { return Path(text.begin(), text.end()); }
@@ -121,6 +135,7 @@ class MemoryFileSystem final : public FileSystem {
     }
 
     FileIdentity Identity() override { return MemoryFileSystem::Identity(*node_); }
+    std::int64_t ChangeTime() override { return node_->changed; }
 
     void Close() override {
       Usable("close");
@@ -257,6 +272,9 @@ class MemoryFileSystem final : public FileSystem {
   std::uint64_t next_index_ = 0;
   std::uint64_t next_staging_ = 0;
   std::function<void(std::uint64_t)> on_source_read_;
+  std::int64_t clock_ = 0;
+  std::function<void()> on_pause_;
+  int pauses_ = 0;
 };
 
 }  // namespace vemra::test
