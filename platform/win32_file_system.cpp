@@ -23,7 +23,11 @@ namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-bool IsMissing(NtStatus status) { return status == kNameNotFound || status == kPathNotFound; }
+// Nothing at the name; under Wine also a link that leads nowhere, which it
+// cannot open without following it.
+bool IsMissing(NtStatus status) {
+  return status == kNameNotFound || status == kPathNotFound || status == kNoSuchFile;
+}
 
 class Handle {
  public:

@@ -19,6 +19,7 @@ namespace vemra {
 using NtStatus = LONG;
 inline constexpr NtStatus kNameNotFound = static_cast<NtStatus>(0xC0000034);
 inline constexpr NtStatus kPathNotFound = static_cast<NtStatus>(0xC000003A);
+inline constexpr NtStatus kNoSuchFile = static_cast<NtStatus>(0xC000000F);
 inline constexpr NtStatus kNameCollision = static_cast<NtStatus>(0xC0000035);
 
 // Opens or creates `leaf` in `directory` (NtCreateFile; `disposition` and

@@ -66,11 +66,9 @@ void CopyPermissions(HANDLE source, const Path& source_path, HANDLE copy, const 
   if (!GetSecurityDescriptorControl(descriptor, &control, &revision)) {
     ThrowFileFailure("read the permissions of", source_path, SystemMessage(GetLastError()));
   }
-  SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION;
-  what |= (control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
-                                             : UNPROTECTED_DACL_SECURITY_INFORMATION;
   // A source without an access list admits everyone; so may the copy.
   PACL to = nullptr;
+  bool inherits = false;
   std::vector<std::byte> list;
   std::vector<std::byte> maker;
   if (from != nullptr) {
@@ -88,7 +86,10 @@ void CopyPermissions(HANDLE source, const Path& source_path, HANDLE copy, const 
       void* entry = nullptr;
       built = GetAce(from, i, &entry) != 0;
       const auto* header = static_cast<const ACE_HEADER*>(entry);
-      if (built && (header->AceFlags & INHERITED_ACE) == 0) {
+      if (!built) break;
+      if ((header->AceFlags & INHERITED_ACE) != 0) {
+        inherits = true;
+      } else {
         built = AddAce(to, list_revision, MAXDWORD, entry, header->AceSize) != 0;
       }
     }
@@ -97,8 +98,26 @@ void CopyPermissions(HANDLE source, const Path& source_path, HANDLE copy, const 
       ThrowFileFailure("set the permissions of", copy_path, SystemMessage(GetLastError()));
     }
   }
-  if (const DWORD error =
-          SetSecurityInfo(copy, SE_FILE_OBJECT, what, nullptr, nullptr, to, nullptr);
+  if ((control & SE_DACL_PROTECTED) != 0 || !inherits) {
+    // A source that inherits nothing is admitted by its own entries alone:
+    // the copy must not take more from its directory (under Wine every entry
+    // is the source's own, and the directory's would admit everyone). The
+    // list is complete, so it is set as it is; Wine's SetSecurityInfo would
+    // drop a list given alone for a handle.
+    SECURITY_DESCRIPTOR whole{};
+    if (!InitializeSecurityDescriptor(&whole, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorDacl(&whole, TRUE, to, FALSE) ||
+        !SetSecurityDescriptorControl(&whole, SE_DACL_PROTECTED, SE_DACL_PROTECTED) ||
+        !SetKernelObjectSecurity(copy, DACL_SECURITY_INFORMATION, &whole)) {
+      ThrowFileFailure("set the permissions of", copy_path, SystemMessage(GetLastError()));
+    }
+    return;
+  }
+  // The entries the copy inherits come from its own directory, as the
+  // source's come from its own.
+  if (const DWORD error = SetSecurityInfo(
+          copy, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION,
+          nullptr, nullptr, to, nullptr);
       error != ERROR_SUCCESS) {
     ThrowFileFailure("set the permissions of", copy_path, SystemMessage(error));
   }
