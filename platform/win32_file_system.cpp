@@ -222,27 +222,44 @@ class Win32PlacedCopy final : public PlacedCopy {
 
   Removal Remove() override {
     const Path name = directory_->Within(leaf_);
-    HANDLE opened = INVALID_HANDLE_VALUE;
-    // The name itself, not what a link there would lead to.
-    const NtStatus status =
-        OpenInDirectory(directory_->handle.get(), leaf_, DELETE | FILE_READ_ATTRIBUTES, kShareAll,
-                        FILE_OPEN, FILE_OPEN_REPARSE_POINT, nullptr, opened);
-    if (IsMissing(status)) {
-      if (ExistsElsewhere()) ThrowCopyMoved(name);
-      return Removal::kAlreadyGone;
+    // First with access to its attributes only, which no other handle
+    // refuses: another program's file at the name, still open, is no
+    // obstacle to finding that it is not ours. Ours is opened again to
+    // delete it, and checked again.
+    std::unique_ptr<Handle> there;
+    There found = Open(0, name, there);
+    if (found == There::kOurs) found = Open(DELETE, name, there);
+    switch (found) {
+      case There::kNothing:
+        if (ExistsElsewhere()) ThrowCopyMoved(name);
+        return Removal::kAlreadyGone;
+      case There::kAnother:
+        if (ExistsElsewhere()) ThrowNotOurCopy(name);
+        return Removal::kAlreadyGone;
+      case There::kOurs: break;
     }
-    if (status < 0) ThrowSystemFailure("delete", name, Win32ErrorOf(status));
-    Handle there(opened, name);
-    if (GetFileType(there.get()) != FILE_TYPE_DISK || MarkOf(there.get(), name) != mark_) {
-      if (ExistsElsewhere()) ThrowNotOurCopy(name);
-      return Removal::kAlreadyGone;
-    }
-    if (!DeleteByHandle(there.get())) ThrowSystemFailure("delete", name, GetLastError());
-    there.Close();
+    if (!DeleteByHandle(there->get())) ThrowSystemFailure("delete", name, GetLastError());
+    there->Close();
     return Removal::kDeleted;
   }
 
  private:
+  enum class There { kNothing, kAnother, kOurs };
+
+  // What the copy's name leads to, itself and not what a link there would
+  // lead to, opened with `access` besides its attributes.
+  There Open(ACCESS_MASK access, const Path& name, std::unique_ptr<Handle>& there) const {
+    HANDLE opened = INVALID_HANDLE_VALUE;
+    const NtStatus status =
+        OpenInDirectory(directory_->handle.get(), leaf_, access | FILE_READ_ATTRIBUTES, kShareAll,
+                        FILE_OPEN, FILE_OPEN_REPARSE_POINT, nullptr, opened);
+    if (IsMissing(status)) return There::kNothing;
+    if (status < 0) ThrowSystemFailure("delete", name, Win32ErrorOf(status));
+    there = std::make_unique<Handle>(opened, name);
+    return GetFileType(opened) == FILE_TYPE_DISK && MarkOf(opened, name) == mark_ ? There::kOurs
+                                                                                  : There::kAnother;
+  }
+
   // Whether our copy is still on the volume, under another name: opened by
   // its ID (the held directory tells the volume), it must bear our mark.
   bool ExistsElsewhere() const {
