@@ -267,6 +267,18 @@ run_cases() {
     expect_names "$dir" "run.dat victim.txt"
     source_and_victim_intact
 
+    # A directory whose path is longer than MAX_PATH.
+    new_case long-directory-path
+    deep=$dir/$(printf 'd%.0s' $(seq 120))/$(printf 'e%.0s' $(seq 120))
+    mkdir -p "$deep" && mv "$dir/run.dat" "$deep/run.dat"
+    out=$(drive translate "$(os_path "$deep/run.dat")")
+    expect_step "$out" "translate yes $ok "
+    expect_same "$work/$kind/translated" "$deep/run.$suffix"
+    out=$(drive translate "$(os_path "$deep/run.dat")" kill)
+    expect_step "$out" "kill $ok"
+    expect_names "$deep" "run.dat"
+    mv "$deep/run.dat" "$dir/run.dat"
+
     # A source whose temporary name is a device: refused before that name is opened.
     new_case device-as-the-temporary-name
     mkdir "$dir/COM1.d" && mv "$dir/run.dat" "$dir/COM1.d/run"
