@@ -350,11 +350,11 @@ class Win32TargetDirectory final : public TargetDirectory {
     if (status < 0) ThrowSystemFailure("examine", target, Win32ErrorOf(status));
     const Handle there(opened, target);
     NameInfo info;
-    switch (GetFileType(opened)) {
-      case FILE_TYPE_DISK: break;
-      case FILE_TYPE_CHAR: info.kind = NameInfo::Kind::kOther, info.what = "a device"; return info;
-      case FILE_TYPE_PIPE: info.kind = NameInfo::Kind::kOther, info.what = "a pipe"; return info;
-      default: info.kind = NameInfo::Kind::kOther, info.what = "not a file on a disk"; return info;
+    // A pipe or a device cannot always tell its file information.
+    if (GetFileType(opened) != FILE_TYPE_DISK) {
+      info.kind = NameInfo::Kind::kOther;
+      info.what = NotRegular(opened, target);
+      return info;
     }
     const DWORD attributes = BasicInfoOf(opened, target).FileAttributes;
     info.itself = IdentityOf(opened, target);
