@@ -1,54 +1,32 @@
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <algorithm>
-#include <cwctype>
+#include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
-#include <string_view>
-#include <vector>
+#include <utility>
 
+#include "platform/chunked_copy.hpp"
+#include "platform/file_failure.hpp"
 #include "platform/file_system.hpp"
 #include "platform/staging_name.hpp"
+#include "platform/win32_device_name.hpp"
+#include "platform/win32_path_form.hpp"
+#include "platform/win32_relative.hpp"
+#include "platform/win32_security.hpp"
+#include "platform/win32_system_message.hpp"
 
 namespace vemra {
 
+std::string DisplayPath(PathView path) { return path.empty() ? "\"\"" : Utf8Of(path); }
+
 namespace {
 
-std::string Utf8(const wchar_t* text, int length) {
-  if (length == 0) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), size, nullptr, nullptr);
-  return out;
-}
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// The system's own text for an error, without its trailing line break.
-std::string SystemMessage(DWORD error) {
-  wchar_t* text = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string message = length != 0 ? Utf8(text, static_cast<int>(length)) : std::string();
-  LocalFree(text);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                              message.back() == ' ' || message.back() == '.')) {
-    message.pop_back();
-  }
-  if (message.empty()) message = "system error " + std::to_string(error);
-  return message;
-}
-
-bool IsNotFound(DWORD error) {
-  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-}
-
-// "cannot <verb> <path><tail>: <system message>"
-[[noreturn]] void Throw(const char* verb, const Path& path, DWORD error, const char* tail = "") {
-  throw FileError(
-      std::string("cannot ") + verb + " " + DisplayPath(path) + tail + ": " + SystemMessage(error),
-      IsNotFound(error) ? FileError::Reason::kNotFound : FileError::Reason::kOther);
+// Nothing at the name; under Wine also a link that leads nowhere, which it
+// cannot open without following it.
+bool IsMissing(NtStatus status) {
+  return status == kNameNotFound || status == kPathNotFound || status == kNoSuchFile;
 }
 
 class Handle {
@@ -60,14 +38,12 @@ class Handle {
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
 
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
   HANDLE get() const { return handle_; }
   const Path& path() const { return path_; }
 
   void Close() {
-    const HANDLE handle = handle_;
-    handle_ = INVALID_HANDLE_VALUE;
-    if (!CloseHandle(handle)) Throw("close", path_, GetLastError());
+    const HANDLE handle = std::exchange(handle_, INVALID_HANDLE_VALUE);
+    if (!CloseHandle(handle)) ThrowSystemFailure("close", path_, GetLastError());
   }
 
  private:
@@ -75,81 +51,64 @@ class Handle {
   Path path_;
 };
 
-HANDLE OpenHandle(const Path& path, DWORD access, DWORD share, DWORD flags = 0) {
-  return CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING,
-                     FILE_ATTRIBUTE_NORMAL | flags, nullptr);
-}
-
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-bool Examine(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info) {
-  return GetFileInformationByHandle(handle, &info) != 0;
-}
-
-FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
+// Which file a handle is: the volume's serial number and the 128-bit file
+// ID where the file system gives them, else the 64-bit index. One file
+// system always answers the same way, so two identities of it compare.
+FileIdentity IdentityOf(HANDLE handle, const Path& path) {
+  FILE_ID_INFO id{};
+  if (GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
+    FileIdentity identity;
+    identity.volume = id.VolumeSerialNumber;
+    std::memcpy(&identity.index, id.FileId.Identifier, sizeof identity.index);
+    std::memcpy(&identity.index_high, id.FileId.Identifier + 8, sizeof identity.index_high);
+    return identity;
+  }
+  const DWORD error = GetLastError();
+  if (error != ERROR_INVALID_PARAMETER && error != ERROR_NOT_SUPPORTED &&
+      error != ERROR_INVALID_FUNCTION) {
+    ThrowSystemFailure("examine", path, error);
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(handle, &info))
+    ThrowSystemFailure("examine", path, GetLastError());
   return {info.dwVolumeSerialNumber,
-          (std::uint64_t{info.nFileIndexHigh} << 32) | std::uint64_t{info.nFileIndexLow}};
+          (std::uint64_t{info.nFileIndexHigh} << 32) | std::uint64_t{info.nFileIndexLow}, 0};
+}
+
+FILE_BASIC_INFO BasicInfoOf(HANDLE handle, const Path& path) {
+  FILE_BASIC_INFO info{};
+  if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &info, sizeof info)) {
+    ThrowSystemFailure("examine", path, GetLastError());
+  }
+  return info;
 }
 
 // What an open handle is, when it is not a plain file on a disk; null when it is.
-const char* NotRegular(HANDLE handle, const BY_HANDLE_FILE_INFORMATION* info) {
+const char* NotRegular(HANDLE handle, const Path& path) {
   switch (GetFileType(handle)) {
     case FILE_TYPE_DISK: break;
     case FILE_TYPE_CHAR: return "a device";
     case FILE_TYPE_PIPE: return "a pipe";
     default: return "not a file on a disk";
   }
-  if (info != nullptr && (info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+  if ((BasicInfoOf(handle, path).FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     return "a directory";
   }
   return nullptr;
 }
 
-bool EqualsIgnoringCase(std::wstring_view a, std::wstring_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::towupper(a[i]) != std::towupper(b[i])) return false;
-  }
-  return true;
+// Marks an open file for deletion when its last handle closes: deleting by
+// handle deletes exactly that file, whatever its name leads to meanwhile.
+bool DeleteByHandle(HANDLE handle) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                    sizeof disposition) != 0;
 }
 
-// Names that Windows takes for a device rather than a file: the device
-// namespace, and the reserved names in any directory and with any extension
-// (COM1, AUX.dat, C:\data\nul.txt). Opening one could wait on the device.
-bool NamesDevice(const Path& path) {
-  const auto starts = [&](std::wstring_view prefix) {
-    return path.size() >= prefix.size() &&
-           EqualsIgnoringCase(path.substr(0, prefix.size()), prefix);
-  };
-  if (starts(L"\\\\.\\") || starts(L"//./") || starts(L"\\??\\")) return true;
-  if (starts(L"\\\\?\\")) {
-    // \\?\C:\... and \\?\UNC\... are long file paths; anything else is a device.
-    const std::wstring_view rest = std::wstring_view(path).substr(4);
-    const bool drive = rest.size() >= 2 && rest[1] == L':';
-    if (!drive &&
-        !EqualsIgnoringCase(rest.substr(0, std::min<std::size_t>(4, rest.size())), L"UNC\\")) {
-      return true;
-    }
-  }
-  std::wstring_view name = path;
-  if (const std::size_t cut = name.find_last_of(L"\\/:"); cut != std::wstring_view::npos) {
-    name = name.substr(cut + 1);
-  }
-  name = name.substr(0, name.find(L'.'));
-  while (!name.empty() && name.back() == L' ') name.remove_suffix(1);
-  for (const wchar_t* reserved : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"}) {
-    if (EqualsIgnoringCase(name, reserved)) return true;
-  }
-  if (name.size() == 4 && (EqualsIgnoringCase(name.substr(0, 3), L"COM") ||
-                           EqualsIgnoringCase(name.substr(0, 3), L"LPT"))) {
-    return name[3] >= L'1' && name[3] <= L'9';
-  }
-  return false;
-}
-
-class Win32File final : public File {
+class Win32File : public File {
  public:
-  Win32File(HANDLE handle, const Path& path) : file_(handle, path) {}
+  Win32File(HANDLE handle, Path path) : file_(handle, std::move(path)) {}
 
   std::size_t ReadAt(std::uint64_t offset, std::span<std::byte> buffer) override {
     std::size_t total = 0;
@@ -160,7 +119,7 @@ class Win32File final : public File {
       if (!ReadFile(file_.get(), buffer.data() + total, want, &got, &at)) {
         const DWORD error = GetLastError();
         if (error == ERROR_HANDLE_EOF) break;
-        Throw("read", file_.path(), error);
+        ThrowSystemFailure("read", file_.path(), error);
       }
       if (got == 0) break;
       total += got;
@@ -174,7 +133,7 @@ class Win32File final : public File {
       DWORD put = 0;
       const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
       if (!WriteFile(file_.get(), bytes.data(), want, &put, &at)) {
-        Throw("write", file_.path(), GetLastError());
+        ThrowSystemFailure("write", file_.path(), GetLastError());
       }
       bytes = bytes.subspan(put);
       offset += put;
@@ -184,20 +143,16 @@ class Win32File final : public File {
   std::uint64_t Size() override {
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file_.get(), &size)) {
-      Throw("get the size of", file_.path(), GetLastError());
+      ThrowSystemFailure("get the size of", file_.path(), GetLastError());
     }
     return static_cast<std::uint64_t>(size.QuadPart);
   }
 
-  FileIdentity Identity() override {
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!Examine(file_.get(), info)) Throw("examine", file_.path(), GetLastError());
-    return IdentityOf(info);
-  }
-
+  FileIdentity Identity() override { return IdentityOf(file_.get(), file_.path()); }
   void Close() override { file_.Close(); }
 
-  Handle& handle() { return file_; }
+  HANDLE handle() const { return file_.get(); }
+  const Path& path() const { return file_.path(); }
 
  private:
   static OVERLAPPED At(std::uint64_t offset) {
@@ -210,90 +165,248 @@ class Win32File final : public File {
   Handle file_;
 };
 
-// Marks an open file for deletion when its last handle closes: deleting by
-// handle deletes exactly that file, whatever its name leads to meanwhile.
-bool DeleteByHandle(HANDLE handle) {
-  FILE_DISPOSITION_INFO disposition{};
-  disposition.DeleteFile = TRUE;
-  return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
-                                    sizeof disposition) != 0;
-}
-
-// Deletes `path` only while it is still the file `identity`.
-void DeleteIfStill(const Path& path, FileIdentity identity) {
-  Handle file(OpenHandle(path, DELETE | FILE_READ_ATTRIBUTES, kShareAll,
-                         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS),
-              path);
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (file.valid() && Examine(file.get(), info) && IdentityOf(info) == identity) {
-    DeleteByHandle(file.get());
+// A source: a regular file on a disk, its size that of when it was opened,
+// its identity fetched once when it is first asked for.
+class Win32Source final : public Win32File {
+ public:
+  Win32Source(HANDLE handle, const Path& path) : Win32File(handle, path) {
+    if (const char* what = NotRegular(handle, path)) {
+      throw FileError("cannot open " + DisplayPath(path) + " for reading: it is " + what +
+                      ", not a regular file");
+    }
+    size_ = Win32File::Size();
   }
+
+  std::uint64_t Size() override { return size_; }
+  FileIdentity Identity() override {
+    if (!identity_) identity_ = Win32File::Identity();
+    return *identity_;
+  }
+
+ private:
+  std::uint64_t size_ = 0;
+  std::optional<FileIdentity> identity_;
+};
+
+// The directory of a target name, held open, and how its names are written.
+struct HeldDirectory {
+  HeldDirectory(HANDLE opened, PathParts target_parts)
+      : handle(opened, target_parts.directory), parts(std::move(target_parts)) {}
+  Path Within(const Path& leaf) const { return parts.prefix + leaf; }
+
+  Handle handle;
+  PathParts parts;
+};
+
+using SharedDirectory = std::shared_ptr<const HeldDirectory>;
+
+// What tells our copy from any other file: its identity and its creation
+// time. Where file IDs are not reused (NTFS and ReFS give each a sequence
+// number) the identity alone decides. Under Wine the ID is the inode number,
+// which ext4 hands to the next new file, and the creation time is the last
+// write time, so a new file at the old name differs in its time.
+struct CopyMark {
+  FileIdentity identity;
+  std::int64_t created = 0;
+  friend bool operator==(const CopyMark&, const CopyMark&) = default;
+};
+
+CopyMark MarkOf(HANDLE handle, const Path& path) {
+  return {IdentityOf(handle, path), BasicInfoOf(handle, path).CreationTime.QuadPart};
 }
 
-Path FullPath(const Path& path) {
-  const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-  if (size == 0) Throw("find the full path of", path, GetLastError());
-  Path full(size, L'\0');
-  const DWORD length = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
-  if (length == 0 || length >= size) Throw("find the full path of", path, GetLastError());
-  full.resize(length);
-  return full;
-}
+class Win32PlacedCopy final : public PlacedCopy {
+ public:
+  Win32PlacedCopy(SharedDirectory directory, Path leaf, CopyMark mark)
+      : directory_(std::move(directory)), leaf_(std::move(leaf)), mark_(mark) {}
+
+  Removal Remove() override {
+    const Path name = directory_->Within(leaf_);
+    // First with access to its attributes only, which no other handle
+    // refuses: another program's file at the name, still open, is no
+    // obstacle to finding that it is not ours. Ours is opened again to
+    // delete it, and checked again.
+    std::unique_ptr<Handle> there;
+    There found = Open(0, name, there);
+    if (found == There::kOurs) found = Open(DELETE, name, there);
+    switch (found) {
+      case There::kNothing:
+        if (ExistsElsewhere()) ThrowCopyMoved(name);
+        return Removal::kAlreadyGone;
+      case There::kAnother:
+        if (ExistsElsewhere()) ThrowNotOurCopy(name);
+        return Removal::kAlreadyGone;
+      case There::kOurs: break;
+    }
+    if (!DeleteByHandle(there->get())) ThrowSystemFailure("delete", name, GetLastError());
+    there->Close();
+    return Removal::kDeleted;
+  }
+
+ private:
+  enum class There { kNothing, kAnother, kOurs };
+
+  // What the copy's name leads to, itself and not what a link there would
+  // lead to, opened with `access` besides its attributes.
+  There Open(ACCESS_MASK access, const Path& name, std::unique_ptr<Handle>& there) const {
+    HANDLE opened = INVALID_HANDLE_VALUE;
+    const NtStatus status =
+        OpenInDirectory(directory_->handle.get(), leaf_, access | FILE_READ_ATTRIBUTES, kShareAll,
+                        FILE_OPEN, FILE_OPEN_REPARSE_POINT, nullptr, opened);
+    if (IsMissing(status)) return There::kNothing;
+    if (status < 0) ThrowSystemFailure("delete", name, Win32ErrorOf(status));
+    there = std::make_unique<Handle>(opened, name);
+    return GetFileType(opened) == FILE_TYPE_DISK && MarkOf(opened, name) == mark_ ? There::kOurs
+                                                                                  : There::kAnother;
+  }
+
+  // Whether our copy is still on the volume, under another name: opened by
+  // its ID (the held directory tells the volume), it must bear our mark.
+  bool ExistsElsewhere() const {
+    FILE_ID_DESCRIPTOR id{};
+    id.dwSize = sizeof id;
+    if (mark_.identity.index_high == 0) {
+      id.Type = FileIdType;
+      id.FileId.QuadPart = static_cast<LONGLONG>(mark_.identity.index);
+    } else {
+      id.Type = ExtendedFileIdType;
+      std::memcpy(id.ExtendedFileId.Identifier, &mark_.identity.index, 8);
+      std::memcpy(id.ExtendedFileId.Identifier + 8, &mark_.identity.index_high, 8);
+    }
+    const HANDLE found =
+        OpenFileById(directory_->handle.get(), &id, FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+    if (found == INVALID_HANDLE_VALUE) return false;
+    Handle file(found, directory_->Within(leaf_));
+    try {
+      return GetFileType(found) == FILE_TYPE_DISK && MarkOf(found, file.path()) == mark_;
+    } catch (const FileError&) {
+      return false;
+    }
+  }
+
+  SharedDirectory directory_;
+  Path leaf_;
+  CopyMark mark_;
+};
 
 class Win32StagedCopy final : public StagedCopy {
  public:
-  Win32StagedCopy(HANDLE handle, Path staging, Path target)
-      : file_(handle, staging), staging_(std::move(staging)), target_(std::move(target)) {
-    identity_ = file_.Identity();
-  }
+  Win32StagedCopy(SharedDirectory directory, Path staging, HANDLE handle)
+      : directory_(std::move(directory)),
+        file_(std::make_unique<Win32File>(handle, directory_->Within(staging))) {}
   ~Win32StagedCopy() override {
-    if (placed_) return;
-    if (file_.handle().valid()) {
-      DeleteByHandle(file_.handle().get());
-    } else {
-      DeleteIfStill(staging_, identity_);
-    }
+    if (file_ != nullptr) DeleteByHandle(file_->handle());
   }
   Win32StagedCopy(const Win32StagedCopy&) = delete;
   Win32StagedCopy& operator=(const Win32StagedCopy&) = delete;
 
-  File& Contents() override { return file_; }
+  File& Contents() override { return *file_; }
 
-  void CopyFrom(File& source, std::uint64_t offset) override {
-    std::vector<std::byte> buffer(std::size_t{1} << 20);
-    for (;;) {
-      const std::size_t got = source.ReadAt(offset, buffer);
-      if (got == 0) return;
-      file_.WriteAt(offset, std::span(buffer).first(got));
-      offset += got;
-    }
+  void TakePermissionsOf(File& source) override {
+    const auto& from = static_cast<const Win32File&>(source);
+    CopyPermissions(from.handle(), from.path(), file_->handle(), file_->path());
   }
 
-  PlacedCopy Place() override {
-    // Full now: the current directory may change before KillTemp.
-    PlacedCopy placed{FullPath(target_), identity_};
-    file_.Close();
-    // Replaces the name, a link included, never what it leads to.
-    if (!MoveFileExW(staging_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-      const DWORD error = GetLastError();
-      throw FileError("cannot move the copy " + DisplayPath(staging_) + " to " +
-                      DisplayPath(target_) + ": " + SystemMessage(error));
+  void CopyFrom(File& source, std::uint64_t from, std::uint64_t to) override {
+    CopyInChunks(source, *file_, from, to);
+  }
+
+  std::unique_ptr<PlacedCopy> Place() override {
+    const Path& leaf = directory_->parts.leaf;
+    const Path target = directory_->Within(leaf);
+    // By handle, into the held directory: the name replaced is the one in
+    // that directory, a link there included, never what it leads to.
+    if (const NtStatus status =
+            RenameIntoDirectory(file_->handle(), directory_->handle.get(), leaf);
+        status < 0) {
+      ThrowFileFailure("move the copy", file_->path(), SystemMessage(Win32ErrorOf(status)),
+                       FileError::Reason::kOther, " to " + DisplayPath(target));
     }
-    placed_ = true;
-    return placed;
+    // Marked once in place: a name's creation time may be handed on to the
+    // file that takes the name (tunnelling).
+    const CopyMark mark = MarkOf(file_->handle(), target);
+    file_.reset();
+    return std::make_unique<Win32PlacedCopy>(directory_, leaf, mark);
   }
 
  private:
-  Win32File file_;
-  Path staging_;
-  Path target_;
-  FileIdentity identity_;
-  bool placed_ = false;
+  SharedDirectory directory_;
+  std::unique_ptr<Win32File> file_;
+};
+
+class Win32TargetDirectory final : public TargetDirectory {
+ public:
+  explicit Win32TargetDirectory(SharedDirectory directory) : directory_(std::move(directory)) {}
+
+  NameInfo Look() override {
+    const Path& leaf = directory_->parts.leaf;
+    const Path target = directory_->Within(leaf);
+    HANDLE opened = INVALID_HANDLE_VALUE;
+    const NtStatus status =
+        OpenInDirectory(directory_->handle.get(), leaf, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN,
+                        FILE_OPEN_REPARSE_POINT, nullptr, opened);
+    if (IsMissing(status)) return {};
+    if (status < 0) ThrowSystemFailure("examine", target, Win32ErrorOf(status));
+    const Handle there(opened, target);
+    NameInfo info;
+    // A pipe or a device cannot always tell its file information.
+    if (GetFileType(opened) != FILE_TYPE_DISK) {
+      info.kind = NameInfo::Kind::kOther;
+      info.what = NotRegular(opened, target);
+      return info;
+    }
+    const DWORD attributes = BasicInfoOf(opened, target).FileAttributes;
+    info.itself = IdentityOf(opened, target);
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      info.kind = NameInfo::Kind::kLink;
+      info.what = "a link";
+      HANDLE followed = INVALID_HANDLE_VALUE;
+      if (OpenInDirectory(directory_->handle.get(), leaf, FILE_READ_ATTRIBUTES, kShareAll,
+                          FILE_OPEN, 0, nullptr, followed) >= 0) {
+        const Handle end(followed, target);
+        info.leads = IdentityOf(followed, target);
+      }
+    } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      info.kind = NameInfo::Kind::kDirectory;
+      info.what = "a directory";
+    } else {
+      info.kind = NameInfo::Kind::kRegular;
+      info.leads = info.itself;
+    }
+    return info;
+  }
+
+  std::unique_ptr<StagedCopy> Stage(Access access) override {
+    std::optional<OwnerOnlySecurity> owner_only;
+    if (access == Access::kOwnerOnly)
+      owner_only.emplace(directory_->Within(directory_->parts.leaf));
+    for (int attempt = 1;; ++attempt) {
+      Path staging = StagingLeaf();
+      HANDLE opened = INVALID_HANDLE_VALUE;
+      // Enough to write it, read it back, give it the source's permissions,
+      // and delete or rename it by handle.
+      const NtStatus status = OpenInDirectory(
+          directory_->handle.get(), staging, GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC,
+          FILE_SHARE_READ, FILE_CREATE, FILE_NON_DIRECTORY_FILE,
+          owner_only ? owner_only->descriptor() : nullptr, opened);
+      if (status >= 0)
+        return std::make_unique<Win32StagedCopy>(directory_, std::move(staging), opened);
+      if (status != kNameCollision || attempt == kStagingAttempts) {
+        ThrowSystemFailure("create the copy", directory_->Within(staging), Win32ErrorOf(status));
+      }
+    }
+  }
+
+  const SharedDirectory& directory() const { return directory_; }
+
+ private:
+  SharedDirectory directory_;
 };
 
 class Win32FileSystem final : public FileSystem {
  public:
-  std::unique_ptr<File> OpenSource(const Path& path) override {
+  std::unique_ptr<File> OpenSource(const Path& path, TargetDirectory* target) override {
     if (NamesDevice(path)) {
       throw FileError("cannot open " + DisplayPath(path) +
                       " for reading: it names a device, not a regular file");
@@ -301,104 +414,49 @@ class Win32FileSystem final : public FileSystem {
     // Others may go on reading and writing the source while it is read: the
     // host's own acquisition may hold it open. A directory opens too, so that
     // it is refused as what it is.
-    const HANDLE handle = OpenHandle(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                     FILE_FLAG_BACKUP_SEMANTICS);
-    if (handle == INVALID_HANDLE_VALUE) Throw("open", path, GetLastError(), " for reading");
-    auto file = std::make_unique<Win32File>(handle, path);
-    BY_HANDLE_FILE_INFORMATION info{};
-    const bool examined = GetFileType(handle) == FILE_TYPE_DISK && Examine(handle, info);
-    if (const char* what = NotRegular(handle, examined ? &info : nullptr)) {
-      throw FileError("cannot open " + DisplayPath(path) + " for reading: it is " + what +
-                      ", not a regular file");
-    }
-    if (!examined) Throw("examine", path, GetLastError());
-    return file;
-  }
-
-  bool NameLeadsTo(const Path& name, File& file) override {
-    const FileIdentity identity = file.Identity();
-    for (const DWORD link : {DWORD{FILE_FLAG_OPEN_REPARSE_POINT}, DWORD{0}}) {
-      Handle there(
-          OpenHandle(name, FILE_READ_ATTRIBUTES, kShareAll, FILE_FLAG_BACKUP_SEMANTICS | link),
-          name);
-      BY_HANDLE_FILE_INFORMATION info{};
-      if (there.valid() && Examine(there.get(), info) && IdentityOf(info) == identity) {
-        return true;
-      }
-    }
-    return false;
-  }
-
-  // A new file gets what the directory gives; the copy is never read-only.
-  std::unique_ptr<StagedCopy> CreateCopy(File& /*source*/, const Path& target) override {
-    return CreateNew(target);
-  }
-
-  std::unique_ptr<StagedCopy> CreateNew(const Path& target) override {
-    RefuseUnlessReplaceable(target);
-    for (int attempt = 0;; ++attempt) {
-      Path staging = StagingNameFor(target);
-      const HANDLE handle =
-          CreateFileW(staging.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ,
-                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    // In the held directory when the source lies in it, so that the source
+    // and its copy are in one directory even if a directory of the path is
+    // exchanged meanwhile.
+    const PathParts parts = SplitPath(path);
+    const Path leaf = Win32Leaf(path, parts);
+    const auto* held = static_cast<const Win32TargetDirectory*>(target);
+    if (held != nullptr && !leaf.empty() && parts.prefix == held->directory()->parts.prefix) {
+      const NtStatus status = OpenInDirectory(held->directory()->handle.get(), leaf, GENERIC_READ,
+                                              kShare, FILE_OPEN, 0, nullptr, handle);
+      if (status < 0) ThrowSystemFailure("open", path, Win32ErrorOf(status), " for reading");
+    } else {
+      handle = CreateFileW(LongForm(path).c_str(), GENERIC_READ, kShare, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
       if (handle == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        if ((error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) && attempt < 16) {
-          continue;
-        }
-        Throw("create the copy", staging, error);
+        ThrowSystemFailure("open", path, GetLastError(), " for reading");
       }
-      return std::make_unique<Win32StagedCopy>(handle, staging, target);
     }
+    return std::make_unique<Win32Source>(handle, path);
   }
 
-  void RemoveCopy(const PlacedCopy& copy) override {
-    // The name itself, not what a link there would lead to.
-    Handle file(OpenHandle(copy.path, DELETE | FILE_READ_ATTRIBUTES, kShareAll,
-                           FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS),
-                copy.path);
-    if (!file.valid()) Throw("delete", copy.path, GetLastError());
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!Examine(file.get(), info)) Throw("examine", copy.path, GetLastError());
-    if (IdentityOf(info) != copy.identity ||
-        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
-      throw FileError("cannot delete " + DisplayPath(copy.path) +
-                      ": the name now leads to another file, not the copy this translator "
-                      "made; nothing was deleted");
-    }
-    if (!DeleteByHandle(file.get())) Throw("delete", copy.path, GetLastError());
-    file.Close();
-  }
-
-  // A file or a link at the target name is replaced; a directory or a device
-  // is left alone.
-  void RefuseUnlessReplaceable(const Path& target) override {
+  std::unique_ptr<TargetDirectory> OpenTarget(const Path& target) override {
     if (NamesDevice(target)) {
       throw FileError("cannot make the copy " + DisplayPath(target) +
                       ": it names a device, not a regular file");
     }
-    Handle there(OpenHandle(target, FILE_READ_ATTRIBUTES, kShareAll,
-                            FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS),
-                 target);
-    if (!there.valid()) return;
-    BY_HANDLE_FILE_INFORMATION info{};
-    // A pipe or a device cannot always tell its file information.
-    const bool on_disk = GetFileType(there.get()) == FILE_TYPE_DISK;
-    if (on_disk && !Examine(there.get(), info)) Throw("examine", target, GetLastError());
-    if (!on_disk) info.dwFileAttributes = 0;
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return;
-    if (const char* what = NotRegular(there.get(), &info)) {
-      throw FileError("cannot make the copy " + DisplayPath(target) + ": it is " + what +
-                      ", not a regular file");
+    PathParts parts = SplitPath(target);
+    // Only a handle to look names up in: no permission to list it is needed.
+    const HANDLE handle = CreateFileW(LongForm(parts.directory).c_str(), FILE_TRAVERSE, kShareAll,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      ThrowSystemFailure("open the directory of", target, GetLastError());
     }
+    auto directory = std::make_shared<const HeldDirectory>(handle, std::move(parts));
+    if ((BasicInfoOf(handle, target).FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      ThrowSystemFailure("open the directory of", target, ERROR_DIRECTORY);
+    }
+    return std::make_unique<Win32TargetDirectory>(std::move(directory));
   }
 };
 
 }  // namespace
-
-std::string DisplayPath(PathView path) {
-  return path.empty() ? "\"\"" : Utf8(path.data(), static_cast<int>(path.size()));
-}
 
 namespace {
 // At namespace scope, not a function-local static: it holds no state and is

@@ -159,16 +159,13 @@ run_cases() {
   source_and_victim_intact
 
   # Two translators of one class on one source: the later copy replaces the
-  # earlier (natively), or is refused while the earlier is held (Wine, as
-  # Windows: a file that is open cannot be replaced); either way both
-  # KillTemps answer NoError and no file is left.
+  # earlier (under Wine too: the module holds no handle on its copy, which
+  # could not be replaced while open); both KillTemps answer NoError and no
+  # file is left.
   new_case two-translators-on-one-source
   out=$(drive translate "$(os_path "$dir/run.dat")" use 2 translate "$(os_path "$dir/run.dat")" \
     use 1 kill use 2 kill)
-  expect_step "$out" "translate yes $ok "
-  if [[ $mode == native ]]; then
-    [[ $(grep -c "^translate yes $ok " <<<"$out") == 2 ]] || fail "the second translation failed: $out"
-  fi
+  [[ $(grep -c "^translate yes $ok " <<<"$out") == 2 ]] || fail "the second translation failed: $out"
   [[ $(grep -c "^kill $ok" <<<"$out") == 2 ]] || fail "a KillTemp did not answer $ok: $out"
   expect_names "$dir" "run.dat victim.txt"
   source_and_victim_intact
@@ -254,6 +251,34 @@ run_cases() {
       out=$(cd "$work" && drive translate "$device")
       expect_step "$out" "translate no $translate_error " "names a device"
     done
+    # The other forms of a Win32 path: drive-relative, \\?\ (taken literally),
+    # and a trailing dot that Win32 drops from the source's name (but not
+    # from its temporary name, which the last dot starts).
+    new_case other-path-forms
+    out=$(cd "$dir" && drive translate Z:run.dat kill)
+    expect_step "$out" "translate yes $ok Z:run.$suffix"
+    expect_step "$out" "kill $ok"
+    out=$(drive translate "\\\\?\\$(os_path "$dir/run.dat")" kill)
+    expect_step "$out" "translate yes $ok \\\\?\\$(os_path "$dir/run.$suffix")"
+    expect_step "$out" "kill $ok"
+    out=$(drive translate "$(os_path "$dir/run.dat.")" kill)
+    expect_step "$out" "translate yes $ok $(os_path "$dir/run.dat.$suffix")"
+    expect_step "$out" "kill $ok"
+    expect_names "$dir" "run.dat victim.txt"
+    source_and_victim_intact
+
+    # A directory whose path is longer than MAX_PATH.
+    new_case long-directory-path
+    deep=$dir/$(printf 'd%.0s' $(seq 120))/$(printf 'e%.0s' $(seq 120))
+    mkdir -p "$deep" && mv "$dir/run.dat" "$deep/run.dat"
+    out=$(drive translate "$(os_path "$deep/run.dat")")
+    expect_step "$out" "translate yes $ok "
+    expect_same "$work/$kind/translated" "$deep/run.$suffix"
+    out=$(drive translate "$(os_path "$deep/run.dat")" kill)
+    expect_step "$out" "kill $ok"
+    expect_names "$deep" "run.dat"
+    mv "$deep/run.dat" "$dir/run.dat"
+
     # A source whose temporary name is a device: refused before that name is opened.
     new_case device-as-the-temporary-name
     mkdir "$dir/COM1.d" && mv "$dir/run.dat" "$dir/COM1.d/run"
