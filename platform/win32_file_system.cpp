@@ -106,6 +106,12 @@ bool DeleteByHandle(HANDLE handle) {
                                     sizeof disposition) != 0;
 }
 
+// A file time (100 ns since 1601) as nanoseconds since 1970.
+std::int64_t UnixNanoseconds(std::int64_t file_time) {
+  constexpr std::int64_t k1601To1970 = 116444736000000000;
+  return (file_time - k1601To1970) * 100;
+}
+
 class Win32File : public File {
  public:
   Win32File(HANDLE handle, Path path) : file_(handle, std::move(path)) {}
@@ -149,6 +155,9 @@ class Win32File : public File {
   }
 
   FileIdentity Identity() override { return IdentityOf(file_.get(), file_.path()); }
+  std::int64_t ChangeTime() override {
+    return UnixNanoseconds(BasicInfoOf(file_.get(), file_.path()).ChangeTime.QuadPart);
+  }
   void Close() override { file_.Close(); }
 
   HANDLE handle() const { return file_.get(); }
@@ -453,6 +462,17 @@ class Win32FileSystem final : public FileSystem {
       ThrowSystemFailure("open the directory of", target, ERROR_DIRECTORY);
     }
     return std::make_unique<Win32TargetDirectory>(std::move(directory));
+  }
+
+  std::int64_t Now() override {
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    return UnixNanoseconds(
+        static_cast<std::int64_t>((std::uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime));
+  }
+
+  void Pause(std::int64_t nanoseconds) override {
+    Sleep(static_cast<DWORD>((nanoseconds + 999'999) / 1'000'000));
   }
 };
 
