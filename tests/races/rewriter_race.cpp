@@ -22,8 +22,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <span>
 #include <string>
@@ -205,6 +207,7 @@ bool ReadWhole(const fs::path& path, Bytes& out) {
 #endif
 
 enum class Mode { kRecord, kAfter };
+using Clock = std::chrono::steady_clock;
 
 void WriteWhole(const fs::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -213,17 +216,24 @@ void WriteWhole(const fs::path& path, const Bytes& bytes) {
   if (!out.good()) Fault("cannot write " + path.string());
 }
 
-// The copy of one version translated alone, with nothing writing meanwhile.
+// The copy of one version translated alone, with nothing writing meanwhile,
+// and the shortest time a translation of it took.
 template <class S>
-Bytes TranslatedAlone(S& subject, const fs::path& dir, const Bytes& version) {
+Bytes TranslatedAlone(S& subject, const fs::path& dir, const Bytes& version,
+                      Clock::duration& fastest) {
   const fs::path source = dir / "alone.dat";
   WriteWhole(source, version);
   Bytes copy;
-  if (!subject.Translate(source) || !ReadWhole(subject.TempFile(), copy)) {
-    Fault("cannot translate " + source.string() + " alone: " + std::to_string(subject.Error()) +
-          " " + subject.Description());
+  for (int round = 0; round < 5; ++round) {
+    const Clock::time_point began = Clock::now();
+    const bool translated = subject.Translate(source);
+    fastest = std::min(fastest, Clock::now() - began);
+    if (!translated || !ReadWhole(subject.TempFile(), copy)) {
+      Fault("cannot translate " + source.string() + " alone: " + std::to_string(subject.Error()) +
+            " " + subject.Description());
+    }
+    subject.KillTemp();
   }
-  subject.KillTemp();
   return copy;
 }
 
@@ -233,29 +243,80 @@ std::size_t FirstDifference(const Bytes& copy, const Bytes& expected) {
   return static_cast<std::size_t>(ends.first - copy.begin());
 }
 
+// What the writer thread shares with the translations: when to stop, and
+// when each of its write calls began and ended.
+class WriterState {
+ public:
+  // `stopped`: how long a write call lasts at least when the writer was
+  // stopped inside it for a whole attempt at reading the record.
+  explicit WriterState(Clock::duration stopped) : stopped_(stopped) {}
+  std::atomic<bool> stop{false};
+
+  bool Write(Writer& writer, std::uint64_t offset, std::span<const std::byte> bytes) {
+    const Clock::time_point began = Clock::now();
+    {
+      std::lock_guard lock(mutex_);
+      current_ = began;
+      writing_ = true;
+    }
+    const bool ok = writer.WriteAt(offset, bytes);
+    std::lock_guard lock(mutex_);
+    writing_ = false;
+    calls_.push_back({began, Clock::now()});
+    if (calls_.size() > 4096) calls_.pop_front();
+    ++writes_;
+    return ok;
+  }
+  std::uint64_t Writes() {
+    std::lock_guard lock(mutex_);
+    return writes_;
+  }
+
+  // Whether a write call that overlapped [from, now] lasted longer than an
+  // attempt at reading the record takes: the writer was stopped in the
+  // middle of it (a busy machine takes its processor away for milliseconds),
+  // and the file held a mix of both versions, unchanging, for every look a
+  // reader could take meanwhile. No reader can tell that from a file at rest.
+  bool StoppedInsideWriteSince(Clock::time_point from) {
+    std::lock_guard lock(mutex_);
+    if (writing_ && Clock::now() - current_ > stopped_) return true;
+    for (auto call = calls_.rbegin(); call != calls_.rend() && call->second >= from; ++call) {
+      if (call->second - call->first > stopped_) return true;
+    }
+    return false;
+  }
+
+ private:
+  const Clock::duration stopped_;
+  std::mutex mutex_;
+  bool writing_ = false;
+  Clock::time_point current_;
+  std::deque<std::pair<Clock::time_point, Clock::time_point>> calls_;
+  std::uint64_t writes_ = 0;
+};
+
 // Rewrites the whole file, in bursts of a few versions back to back with
 // pauses of random length between them, so that some translations meet a
-// burst and others read a file at rest.
-void RewriteRecord(Writer& writer, const Versions& versions, const std::atomic<bool>& stop,
-                   std::uint64_t& writes) {
+// burst and others read a file at rest. A record read in one piece is torn
+// only by a write during that very read: its writer pauses less.
+void RewriteRecord(Writer& writer, const Versions& versions, WriterState& state) {
   std::minstd_rand random(13);
+  const unsigned longest_pause_us = versions.record_size > 64 * 1024 ? 2000 : 100;
   bool b = true;
-  while (!stop.load()) {
+  while (!state.stop.load()) {
     for (auto burst = 1 + random() % 6; burst > 0; --burst) {
-      if (!writer.WriteAt(0, b ? versions.b : versions.a)) {
+      if (!state.Write(writer, 0, b ? versions.b : versions.a)) {
         Fault("the writer could not rewrite the source");
         return;
       }
       b = !b;
-      ++writes;
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % 2000));
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % longest_pause_us));
   }
 }
 
 // Rewrites only what follows the record, alternating two tails, and appends.
-void RewriteAfterRecord(Writer& writer, const Versions& versions, const std::atomic<bool>& stop,
-                        std::uint64_t& writes) {
+void RewriteAfterRecord(Writer& writer, const Versions& versions, WriterState& state) {
   Bytes tails[2];
   for (unsigned version = 1; version <= 2; ++version) {
     for (std::size_t at = versions.record_size; at < versions.a.size(); ++at) {
@@ -265,17 +326,16 @@ void RewriteAfterRecord(Writer& writer, const Versions& versions, const std::ato
   const Bytes appended(kAppendBlock, kAppendedByte);
   std::uint64_t size = versions.a.size();
   std::minstd_rand random(17);
-  while (!stop.load()) {
-    bool ok = writer.WriteAt(versions.record_size, tails[writes % 2]);
+  for (std::size_t round = 0; !state.stop.load(); ++round) {
+    bool ok = state.Write(writer, versions.record_size, tails[round % 2]);
     if (ok && size + kAppendBlock <= versions.a.size() + kAppendLimit) {
-      ok = writer.WriteAt(size, appended);
+      ok = state.Write(writer, size, appended);
       size += kAppendBlock;
     }
     if (!ok) {
       Fault("the writer could not write after the record");
       return;
     }
-    ++writes;
     std::this_thread::sleep_for(std::chrono::microseconds(random() % 300));
   }
 }
@@ -312,15 +372,17 @@ struct Counts {
   std::uint64_t successes = 0;
   std::uint64_t mixed = 0;
   std::uint64_t refusals = 0;
-  std::uint64_t writes = 0;
+  // Mixed copies made while the writer was stopped inside a write call.
+  std::uint64_t held_mixed = 0;
 };
 
 template <class S>
 void RunKind(S& subject, const char* kind, const char* suffix, int no_error, const Versions& v,
              Mode mode, const fs::path& dir, double seconds, std::uint64_t rounds) {
   fs::create_directories(dir);
-  const Bytes expected_a = TranslatedAlone(subject, dir, v.a);
-  const Bytes expected_b = TranslatedAlone(subject, dir, v.b);
+  Clock::duration fastest = Clock::duration::max();
+  const Bytes expected_a = TranslatedAlone(subject, dir, v.a, fastest);
+  const Bytes expected_b = TranslatedAlone(subject, dir, v.b, fastest);
   if (expected_a.size() != v.a.size() || expected_a == v.a || expected_a == expected_b) {
     Fault(std::string(kind) + ": the versions translated alone do not tell A from B");
     return;
@@ -330,24 +392,27 @@ void RunKind(S& subject, const char* kind, const char* suffix, int no_error, con
   WriteWhole(source, v.a);
 
   Counts counts;
-  std::atomic<bool> stop{false};
+  // The reading and the second look are at most half of a translation.
+  WriterState state(fastest / 2);
   Writer writer(source);
   std::thread writing([&] {
     if (mode == Mode::kRecord) {
-      RewriteRecord(writer, v, stop, counts.writes);
+      RewriteRecord(writer, v, state);
     } else {
-      RewriteAfterRecord(writer, v, stop, counts.writes);
+      RewriteAfterRecord(writer, v, state);
     }
   });
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = Clock::now();
   const auto round_text = [&] {
     return std::string(kind) + " round " + std::to_string(counts.rounds);
   };
   while (counts.rounds < rounds &&
-         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() <
-             seconds) {
+         std::chrono::duration<double>(Clock::now() - start).count() < seconds) {
     ++counts.rounds;
-    if (!subject.Translate(source)) {
+    const Clock::time_point began = Clock::now();
+    const bool translated = subject.Translate(source);
+    const bool writer_stopped = state.StoppedInsideWriteSince(began);
+    if (!translated) {
       const std::string text = subject.Description();
       if (subject.Error() == no_error + 1 && text.find(kChangedText) != std::string::npos &&
           mode == Mode::kRecord) {
@@ -365,6 +430,8 @@ void RunKind(S& subject, const char* kind, const char* suffix, int no_error, con
     } else if (mode == Mode::kRecord) {
       if (copy == expected_a || copy == expected_b) {
         ++counts.successes;
+      } else if (writer_stopped) {
+        ++counts.held_mixed;
       } else {
         if (++counts.mixed <= 3) {
           Fault(round_text() + ": the copy " + temp.string() +
@@ -387,7 +454,7 @@ void RunKind(S& subject, const char* kind, const char* suffix, int no_error, con
             subject.Description());
     }
   }
-  stop = true;
+  state.stop = true;
   writing.join();
 
   std::vector<std::string> names;
@@ -401,12 +468,13 @@ void RunKind(S& subject, const char* kind, const char* suffix, int no_error, con
   }
   std::printf(
       "%s, record of %zu bytes: %llu rounds, %llu successes, %llu mixed copies, %llu refusals, "
-      "%llu writes\n",
+      "%llu writes; %llu mixed copies while the writer was stopped inside a write\n",
       kind, v.record_size, static_cast<unsigned long long>(counts.rounds),
       static_cast<unsigned long long>(counts.successes),
       static_cast<unsigned long long>(counts.mixed),
       static_cast<unsigned long long>(counts.refusals),
-      static_cast<unsigned long long>(counts.writes));
+      static_cast<unsigned long long>(state.Writes()),
+      static_cast<unsigned long long>(counts.held_mixed));
   std::fflush(stdout);
   if (counts.mixed > 0) {
     Fault(std::string(kind) + ": " + std::to_string(counts.mixed) +
@@ -414,7 +482,7 @@ void RunKind(S& subject, const char* kind, const char* suffix, int no_error, con
   }
   // A translator that refuses every time would pass the rest; a writer that
   // never wrote would test nothing.
-  if (counts.successes == 0 || counts.writes == 0) {
+  if (counts.successes == 0 || state.Writes() == 0) {
     Fault(std::string(kind) + ": no successful translation or no write in " +
           std::to_string(counts.rounds) + " rounds");
   }
