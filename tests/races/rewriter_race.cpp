@@ -392,7 +392,8 @@ void RunKind(S& subject, const char* kind, const char* suffix, int no_error, con
   WriteWhole(source, v.a);
 
   Counts counts;
-  // The reading and the second look are at most half of a translation.
+  // Reading the record and looking again take a good part of a translation:
+  // a write call longer than half the fastest one held the writer stopped.
   WriterState state(fastest / 2);
   Writer writer(source);
   std::thread writing([&] {
