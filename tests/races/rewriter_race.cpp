@@ -42,8 +42,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <iterator>
-
 #include "translator/translator.hpp"
 #endif
 
@@ -195,14 +193,12 @@ class Writer {
 };
 
 bool ReadWhole(const fs::path& path, Bytes& out) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return false;
-  const std::vector<char> chars((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
-  out.resize(chars.size());
-  std::transform(chars.begin(), chars.end(), out.begin(),
-                 [](char c) { return static_cast<std::byte>(c); });
-  return true;
+  out.resize(static_cast<std::size_t>(in.tellg()));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
+  return in.gcount() == static_cast<std::streamsize>(out.size());
 }
 #endif
 
@@ -296,12 +292,13 @@ class WriterState {
 };
 
 // Rewrites the whole file, in bursts of a few versions back to back with
-// pauses of random length between them, so that some translations meet a
-// burst and others read a file at rest. A record read in one piece is torn
-// only by a write during that very read: its writer pauses less.
-void RewriteRecord(Writer& writer, const Versions& versions, WriterState& state) {
+// pauses of random length up to `longest_pause` between them, so that some
+// translations meet a burst and others read a file at rest.
+void RewriteRecord(Writer& writer, const Versions& versions, WriterState& state,
+                   Clock::duration longest_pause) {
   std::minstd_rand random(13);
-  const unsigned longest_pause_us = versions.record_size > 64 * 1024 ? 2000 : 100;
+  const auto longest_pause_us = static_cast<std::uint64_t>(std::max<std::int64_t>(
+      1, std::chrono::duration_cast<std::chrono::microseconds>(longest_pause).count()));
   bool b = true;
   while (!state.stop.load()) {
     for (auto burst = 1 + random() % 6; burst > 0; --burst) {
@@ -395,10 +392,14 @@ void RunKind(S& subject, const char* kind, const char* suffix, int no_error, con
   // Reading the record and looking again take a good part of a translation:
   // a write call longer than half the fastest one held the writer stopped.
   WriterState state(fastest / 2);
+  // Pauses long enough for a whole translation now and then, in a build of
+  // any speed. A record read in one piece is torn only by a write during that
+  // very read: its writer pauses less.
+  const Clock::duration pause = v.record_size > 64 * 1024 ? 3 * fastest : fastest;
   Writer writer(source);
   std::thread writing([&] {
     if (mode == Mode::kRecord) {
-      RewriteRecord(writer, v, state);
+      RewriteRecord(writer, v, state, pause);
     } else {
       RewriteAfterRecord(writer, v, state);
     }
