@@ -395,7 +395,7 @@ void RunKind(S& subject, const char* kind, const char* suffix, int no_error, con
   // Pauses long enough for a whole translation now and then, in a build of
   // any speed. A record read in one piece is torn only by a write during that
   // very read: its writer pauses less.
-  const Clock::duration pause = v.record_size > 64 * 1024 ? 3 * fastest : fastest;
+  const Clock::duration pause = v.record_size > 64 * 1024 ? 3 * fastest : fastest / 4;
   Writer writer(source);
   std::thread writing([&] {
     if (mode == Mode::kRecord) {
