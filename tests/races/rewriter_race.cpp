@@ -376,6 +376,8 @@ struct Counts {
 template <class S>
 void RunKind(S& subject, const char* kind, const char* suffix, int no_error, const Versions& v,
              Mode mode, const fs::path& dir, double seconds, std::uint64_t rounds) {
+  // Whatever an earlier run left there would count as left by this one.
+  fs::remove_all(dir);
   fs::create_directories(dir);
   Clock::duration fastest = Clock::duration::max();
   const Bytes expected_a = TranslatedAlone(subject, dir, v.a, fastest);
