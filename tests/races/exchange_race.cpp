@@ -214,7 +214,7 @@ int Run(const fs::path& dir, double seconds, std::uint64_t rounds) {
 
   const fs::path source = race / "a" / "run.dat";
   MdtaTranslator translator;
-  if (!translator.Translate(source)) {
+  if (!translator.Translate(source.native())) {
     Fault("cannot translate " + source.string() +
           " before the race: " + translator.ErrorDescription());
     return 1;
@@ -248,7 +248,7 @@ int Run(const fs::path& dir, double seconds, std::uint64_t rounds) {
          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() <
              seconds) {
     ++counts.rounds;
-    if (translator.Translate(source)) {
+    if (translator.Translate(source.native())) {
       // The copy is beside the source in the directory that was translated,
       // wherever that directory is now.
       struct stat status {};
