@@ -56,17 +56,14 @@ class MemoryFileSystem final : public FileSystem {
 
   void RefuseUnlessReplaceable(const Path& /*target*/) override {}
 
-  std::unique_ptr<StagedCopy> CreateCopy(File& /*source*/, const Path& target) override {
-    return CreateNew(target);
+  // The copy's room is taken at once, as a disk would give it: a growing
+  // vector would hold up to three times the copy while it reallocates, and
+  // a heap bound beyond the copy could not tell that from the translator's.
+  std::unique_ptr<StagedCopy> CreateCopy(File& source, const Path& target) override {
+    return Stage(target, source.Size());
   }
 
-  std::unique_ptr<StagedCopy> CreateNew(const Path& target) override {
-    Path staging = target + VEMRA_PATH(".staging-") + ToPath(std::to_string(++next_staging_));
-    auto node = std::make_shared<Node>(Node{{}, ++next_index_});
-    files_[staging] = node;
-    touched_.insert(staging);
-    return std::make_unique<MemoryStagedCopy>(*this, node, std::move(staging), target);
-  }
+  std::unique_ptr<StagedCopy> CreateNew(const Path& target) override { return Stage(target, 0); }
 
   void RemoveCopy(const PlacedCopy& copy) override {
     touched_.insert(copy.path);
@@ -90,6 +87,15 @@ class MemoryFileSystem final : public FileSystem {
   };
   static FileIdentity Identity(const Node& node) { return {1, node.index}; }
   static Path ToPath(const std::string& text) { return Path(text.begin(), text.end()); }
+  // A new file of ours beside `target`, with room for `room` bytes.
+  std::unique_ptr<StagedCopy> Stage(const Path& target, std::uint64_t room) {
+    Path staging = target + VEMRA_PATH(".staging-") + ToPath(std::to_string(++next_staging_));
+    auto node = std::make_shared<Node>(Node{{}, ++next_index_});
+    node->bytes.reserve(static_cast<std::size_t>(room));
+    files_[staging] = node;
+    touched_.insert(staging);
+    return std::make_unique<MemoryStagedCopy>(*this, node, std::move(staging), target);
+  }
 
   class MemoryFile final : public File {
    public:
