@@ -7,14 +7,13 @@
 #include <streambuf>
 #include <vector>
 
-#include "platform/file_system.hpp"
 
 namespace vemra::tool {
 
 // Output held back until it is known to be whole, so that a failure part way
 // prints nothing: `show --json` reads the record once and still prints no
 // half document. The text stays in memory up to `memory_bound` bytes and
-// beyond that goes to a fresh file of ours in the temporary folder, deleted
+// beyond that goes to a temporary file that only this user can read, gone
 // again when this is destroyed, so memory does not grow with the record.
 class HeldOutput final : public std::streambuf {
  public:
@@ -40,8 +39,8 @@ class HeldOutput final : public std::streambuf {
   std::size_t memory_bound_;
   std::vector<char> chunk_;
   std::vector<char> memory_;
-  std::unique_ptr<StagedCopy> spill_;
-  std::uint64_t spilled_ = 0;
+  class Spill;
+  std::unique_ptr<Spill> spill_;
 };
 
 }  // namespace vemra::tool
