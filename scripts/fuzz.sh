@@ -5,11 +5,17 @@
 # the seeds). Prints each target's executions and coverage; an input that
 # breaks a property is saved as build/fuzz/campaign/TARGET-crash-* and the
 # script fails.
+# MAX_LEN (default 256 KiB) stays above two of the reader's 64 KiB buffers,
+# as do the longest seeds, so that runs cross real refills.
 #   scripts/fuzz.sh [SECONDS] [MAX_LEN]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-600}
-max_len=${2:-65536}
+max_len=${2:-262144}
+if ((max_len <= 2 * 64 * 1024)); then
+  echo "scripts/fuzz.sh: MAX_LEN $max_len does not reach past two 64 KiB reader buffers" >&2
+  exit 2
+fi
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz

@@ -5,6 +5,15 @@
 # their suites under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# A CI run cannot tell a skipped suite from a passed one: there nothing may skip.
+if [[ -n ${CI:-} ]]; then
+  for refused in VEMRA_SKIP_WINDOWS VEMRA_ALLOW_SKIP; do
+    if [[ ${!refused:-0} == 1 ]]; then
+      echo "scripts/test.sh: $refused=1 is refused in a CI run (CI is set): every suite must run" >&2
+      exit 2
+    fi
+  done
+fi
 mapfile -t packages < scripts/native-packages.txt
 scripts/deps.sh "${packages[@]}"
 
@@ -31,7 +40,7 @@ ctest --preset fuzz
 # Wine, each Windows program in a Wine prefix of its own: first the 32-bit
 # build in 32-bit prefixes, then the 64-bit build (with the 32-bit module
 # beside it) in 64-bit prefixes. Most of the time goes to the two load tests
-# (100,000 cycles each). VEMRA_SKIP_WINDOWS=1 leaves it out.
+# (100,000 cycles each). VEMRA_SKIP_WINDOWS=1 leaves it out, except in CI.
 windows_skipped() {
   printf '\n%s\n' "################################################################"
   printf '%s\n' "###  SKIPPED: the Windows/Wine suites did NOT run ($1)."

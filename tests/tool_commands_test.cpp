@@ -8,6 +8,7 @@
 
 #include "platform/file_system.hpp"
 #include "support/fixtures.hpp"
+#include "support/link_folder.hpp"
 #include "support/rebase_cases.hpp"
 #include "tools/commands.hpp"
 #include "tools/output_file.hpp"
@@ -165,24 +166,25 @@ TEST(WriteNewFile, ReplacesTheNameNeverWritesThroughIt) {
   tool::WriteNewFile(dir / "new.dat", bytes);
   EXPECT_EQ(ReadFile(dir.path() / "new.dat"), bytes);
 
-  // A second name of the same file keeps the old contents.
-  WriteFile(dir.path() / "old.dat", Hex({9, 9}));
-  std::error_code no_link;
-  fs::create_hard_link(dir.path() / "old.dat", dir.path() / "other-name.dat", no_link);
-  tool::WriteNewFile(dir / "old.dat", bytes);
-  EXPECT_EQ(ReadFile(dir.path() / "old.dat"), bytes);
-  if (!no_link) {
-    EXPECT_EQ(ReadFile(dir.path() / "other-name.dat"), Hex({9, 9}));
+  // A second name of the same file keeps the old contents; a link at the
+  // name is replaced, and what it led to stays as it was. Under Wine the
+  // links are made beforehand from the Unix side (support/link_folder.hpp).
+  const fs::path hard =
+      LinkFolder({"write-new-file-hard", "old.dat", {}, {"other-name.dat"}}, dir.path());
+  if (!hard.empty()) {
+    WriteFile(hard / "old.dat", Hex({9, 9}));
+    tool::WriteNewFile((hard / "old.dat").native(), bytes);
+    EXPECT_EQ(ReadFile(hard / "old.dat"), bytes);
+    EXPECT_EQ(ReadFile(hard / "other-name.dat"), Hex({9, 9}));
   }
-
-  // A link at the name is replaced; what it led to stays as it was.
-  WriteFile(dir.path() / "victim.txt", Hex({7}));
-  fs::create_symlink(dir.path() / "victim.txt", dir.path() / "link.dat", no_link);
-  if (!no_link) {
-    tool::WriteNewFile(dir / "link.dat", bytes);
-    EXPECT_FALSE(fs::is_symlink(dir.path() / "link.dat"));
-    EXPECT_EQ(ReadFile(dir.path() / "link.dat"), bytes);
-    EXPECT_EQ(ReadFile(dir.path() / "victim.txt"), Hex({7}));
+  const fs::path symbolic =
+      LinkFolder({"write-new-file-symbolic", "victim.txt", {"link.dat"}, {}}, dir.path());
+  if (!symbolic.empty()) {
+    WriteFile(symbolic / "victim.txt", Hex({7}));
+    tool::WriteNewFile((symbolic / "link.dat").native(), bytes);
+    EXPECT_FALSE(fs::is_symlink(symbolic / "link.dat"));
+    EXPECT_EQ(ReadFile(symbolic / "link.dat"), bytes);
+    EXPECT_EQ(ReadFile(symbolic / "victim.txt"), Hex({7}));
   }
 
   // A directory is refused, and nothing is left behind.

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "support/fixtures.hpp"
+#include "support/link_folder.hpp"
 
 namespace vemra::test {
 namespace {
@@ -209,15 +210,20 @@ TYPED_TEST(TranslatorTest, SourceThatWouldBeItsOwnCopyIsRefused) {
   const std::string suffix = Kind<TypeParam>::kSuffix;
   const Bytes bytes = Concat({Encode(Kind<TypeParam>::Sample(1)), kTrailer});
   std::vector<Path> sources = {this->Source("done." + suffix, bytes)};
-  // The same file under the temporary name, through a hard or a symbolic link,
-  // where the file system has them.
-  std::error_code no_link;
-  const Path linked = this->Source("linked.dat", bytes);
-  fs::create_hard_link(linked, this->dir_ / ("linked." + suffix), no_link);
-  if (!no_link) sources.push_back(linked);
-  const Path symlinked = this->Source("symlinked.dat", bytes);
-  fs::create_symlink(symlinked, this->dir_ / ("symlinked." + suffix), no_link);
-  if (!no_link) sources.push_back(symlinked);
+  // The same file under the temporary name, through a hard or a symbolic
+  // link: under Wine made beforehand from the Unix side (support/link_folder.hpp).
+  const LinkCase links[] = {
+      {"own-copy-hard", "linked.dat", {}, {"linked.ctmp", "linked.mtmp"}},
+      {"own-copy-symbolic", "symlinked.dat", {"symlinked.ctmp", "symlinked.mtmp"}, {}}};
+  for (const LinkCase& link_case : links) {
+    const fs::path folder = LinkFolder(link_case, this->dir_.path());
+    if (folder.empty()) continue;
+    const fs::path source = folder / link_case.file;
+    WriteFile(source, bytes);
+    this->sources_.emplace_back(source, bytes);
+    sources.push_back(source.native());
+  }
+  ASSERT_EQ(sources.size(), 3u);
 
   for (const Path& source : sources) {
     SCOPED_TRACE(DisplayPath(source));

@@ -7,8 +7,8 @@
 #include <type_traits>
 
 #include "records/record_error.hpp"
-#include "records/record_walker.hpp"
 #include "records/record_writer.hpp"
+#include "tools/held_output.hpp"
 #include "tools/json_view.hpp"
 #include "tools/json_writer.hpp"
 #include "tools/ordered_work.hpp"
@@ -38,13 +38,6 @@ const RecordLayout& LayoutOfKind(std::string_view kind) {
 std::string DecodeFailure(const Path& file, const RecordLayout& layout, const RecordError& error) {
   return "cannot decode " + DisplayPath(file) + " as " + layout.name + ": " + error.what();
 }
-
-// Hears nothing: the walk alone checks that the record decodes.
-struct Validator final : WalkVisitor {
-  static constexpr bool kWantsPlain = false;
-  static constexpr bool kWantsTexts = false;
-  static constexpr bool kWantsElements = false;
-};
 
 // The counting line on a terminal, drawn at most ten times a second. When
 // the results go to the same terminal, it is wiped before each of them.
@@ -116,18 +109,19 @@ int TranslateCommand(std::string_view kind, const Path& file, std::ostream& out,
 }
 
 int ShowCommand(std::string_view kind, const Path& file, bool json, const CodePage& code_page,
-                std::ostream& out, std::ostream& err) {
+                std::ostream& out, std::ostream& err, FileSystem& file_system) {
   const RecordLayout& layout = LayoutOfKind(kind);
   try {
-    std::unique_ptr<File> source = NativeFileSystem().OpenSource(file);
+    std::unique_ptr<File> source = file_system.OpenSource(file);
     const std::uint64_t file_size = source->Size();
     if (json) {
-      // Checked first, so that a record that does not decode gives no half document.
-      FileSource check(*source, file_size);
-      Validator validator;
-      WalkRecord(check, layout, validator);
+      // One read, held back until the record has decoded: a record that does
+      // not decode, or a file cut meanwhile, gives no half document.
+      HeldOutput held;
+      std::ostream document(&held);
       FileSource bytes(*source, file_size);
-      WriteJsonView(bytes, layout, code_page, out);
+      WriteJsonView(bytes, layout, code_page, document);
+      held.Release(out);
       out << std::flush;
       return 0;
     }
@@ -135,11 +129,12 @@ int ShowCommand(std::string_view kind, const Path& file, bool json, const CodePa
         << "; texts in code page " << code_page.Number() << " (" << code_page.Name() << ")\n";
     FileSource bytes(*source, file_size);
     const std::uint64_t size = WriteTreeView(bytes, layout, code_page, out);
-    // The record is read no further than the size the file had when it was
-    // opened, so nothing of it lies past that size.
     out << "record size: " << size << " bytes\n"
-        << "file size: " << file_size << " bytes (" << file_size - size << " after the record)\n"
-        << std::flush;
+        << "file size: " << file_size << " bytes";
+    // A file that was cut meanwhile, or that does not tell its size (as some
+    // files of /proc), is smaller than what was read: no remainder then.
+    if (file_size >= size) out << " (" << file_size - size << " after the record)";
+    out << '\n' << std::flush;
     return 0;
   } catch (const RecordError& error) {
     out << std::flush;

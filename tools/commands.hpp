@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_system.hpp"
 #include "platform/path.hpp"
 #include "tools/code_page.hpp"
 
@@ -21,9 +22,11 @@ inline constexpr std::string_view kEnvironment = "environment";
 // copy's path. After a re-indexing failure also says where the copy was left.
 int TranslateCommand(std::string_view kind, const Path& file, std::ostream& out, std::ostream& err);
 
-// The leading record as a readable tree, or with `json` as its JSON form.
+// The leading record as a readable tree, or with `json` as its JSON form,
+// which is printed only once the whole record has decoded. The record is
+// read once, from `file_system`.
 int ShowCommand(std::string_view kind, const Path& file, bool json, const CodePage& code_page,
-                std::ostream& out, std::ostream& err);
+                std::ostream& out, std::ostream& err, FileSystem& file_system = NativeFileSystem());
 
 // Writes the record that the JSON form in `json_file` describes to `output`.
 int BuildCommand(std::string_view kind, const Path& json_file, const Path& output,

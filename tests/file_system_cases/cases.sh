@@ -21,11 +21,19 @@ os_path() {
   if [[ $mode == native ]]; then printf '%s' "$1"; else printf 'Z:%s' "${1//\//\\}"; fi
 }
 
+# Runs the driver in a command substitution, where a failure cannot be
+# counted: a driver that exits with anything but 0 (a crash at exit, a
+# failed step) is written down in driver-failures and counted at the end.
 drive() {
+  local status=0
   if [[ $mode == native ]]; then
-    "$driver" "$kind" "$@"
+    "$driver" "$kind" "$@" || status=$?
   else
-    "$wine_run" "$driver" "$kind" "$@" | tr -d '\r'
+    "$wine_run" "$driver" "$kind" "$@" | tr -d '\r' || status=$?
+  fi
+  if [[ $status -ne 0 ]]; then
+    echo "FAIL: $case_name ($kind): the driver exited with $status" >&2
+    echo "$case_name ($kind)" >>"$work/driver-failures"
   fi
 }
 
@@ -298,12 +306,16 @@ skipped() {
 }
 
 mkdir -p "$work"
+rm -f "$work/driver-failures"
 for kind in experiment environment; do
   if [[ $kind == experiment ]]; then suffix=ctmp base=100; else suffix=mtmp base=200; fi
   ok=$base translate_error=$((base + 1)) kill_error=$((base + 2))
   run_cases
 done
 
+if [[ -f $work/driver-failures ]]; then
+  failures=$((failures + $(wc -l <"$work/driver-failures")))
+fi
 if [[ $failures -ne 0 ]]; then
   echo "$failures file-system case(s) failed"
   exit 1

@@ -4,6 +4,8 @@
 # file does hold that many empty texts) and re-basing refuses the count, so
 # the outcome is ZeroIndexesError with the complete copy left beside the
 # source, whatever the file's size: never an allocation failure.
+# A case without the disk space for its copy fails, unless VEMRA_ALLOW_SKIP=1
+# lets it be skipped.
 # usage: huge_count.sh native DRIVER WORK EXPONENT...
 #        huge_count.sh wine   DRIVER WORK EXPONENT... -- WINE_RUN
 set -uo pipefail
@@ -13,14 +15,26 @@ exponents=()
 while [[ $# -gt 0 && $1 != -- ]]; do exponents+=("$1"); shift; done
 wine_run=${2:-}
 failures=0
+if [[ ${#exponents[@]} -eq 0 ]]; then
+  echo "FAIL: no exponent given: nothing would be tried"
+  exit 1
+fi
+for exponent in "${exponents[@]}"; do
+  if [[ ! $exponent =~ ^[0-9]+$ ]] || ((exponent < 1 || exponent > 31)); then
+    echo "FAIL: the exponent $exponent is not a count of 2^1 to 2^31 texts"
+    exit 1
+  fi
+done
 
 os_path() {
   if [[ $mode == native ]]; then printf '%s' "$1"; else printf 'Z:%s' "${1//\//\\}"; fi
 }
 drive() {
-  if [[ $mode == native ]]; then "$driver" environment "$@"; else
-    "$wine_run" "$driver" environment "$@" | tr -d '\r'
+  local status=0
+  if [[ $mode == native ]]; then "$driver" environment "$@" || status=$?; else
+    "$wine_run" "$driver" environment "$@" | tr -d '\r' || status=$?
   fi
+  [[ $status -eq 0 ]] || echo "the driver exited with $status"
 }
 
 rm -rf "$work"
@@ -29,8 +43,19 @@ for exponent in "${exponents[@]}"; do
   count=$((1 << exponent))
   size=$((12 + 10 + 10 + 2 * count + 2))
   # A 1 GiB case needs room for its copy, which is not sparse.
-  if (($(df -Pk "$work" | awk 'NR == 2 { print $4 }') < 3 * size / 1024)); then
-    echo "SKIPPED: 2^$exponent texts, too little free space for a $((size >> 20)) MiB copy"
+  free=$(df -Pk "$work" | awk 'NR == 2 { print $4 }')
+  if [[ ! $free =~ ^[0-9]+$ ]]; then
+    echo "FAIL: 2^$exponent texts: df gives no free space for $work"
+    failures=$((failures + 1))
+    continue
+  fi
+  if ((free < 3 * size / 1024)); then
+    if [[ ${VEMRA_ALLOW_SKIP:-0} == 1 ]]; then
+      echo "SKIPPED (VEMRA_ALLOW_SKIP=1): 2^$exponent texts, too little free space for a $((size >> 20)) MiB copy"
+    else
+      echo "FAIL: 2^$exponent texts: too little free space in $work for a $((size >> 20)) MiB copy ($free KiB free); VEMRA_ALLOW_SKIP=1 would skip it"
+      failures=$((failures + 1))
+    fi
     continue
   fi
   source=$work/units-$exponent.dat
@@ -45,7 +70,7 @@ for exponent in "${exponents[@]}"; do
   truncate -s "$size" "$source"            # the texts and UpperBound: zeros
   out=$(drive translate "$(os_path "$source")")
   echo "2^$exponent texts, $((size >> 20)) MiB: $out"
-  if [[ $out != "translate no 203 "* || $out != *"Overflow"* ]]; then
+  if [[ $out != "translate no 203 "* || $out != *"Overflow"* || $out == *"the driver exited"* ]]; then
     echo "FAIL: 2^$exponent texts did not end in ZeroIndexesError: $out"
     failures=$((failures + 1))
   elif ! cmp -s "$source" "$work/units-$exponent.mtmp"; then
@@ -54,4 +79,8 @@ for exponent in "${exponents[@]}"; do
   fi
   rm -f "$source" "$work/units-$exponent.mtmp"
 done
-[[ $failures -eq 0 ]] && echo "VEMRA-HUGE-COUNT-OK"
+if [[ $failures -ne 0 ]]; then
+  echo "$failures huge count case(s) failed"
+  exit 1
+fi
+echo "VEMRA-HUGE-COUNT-OK"

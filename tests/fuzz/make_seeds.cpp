@@ -64,6 +64,19 @@ int main(int argc, char** argv) {
   const Bytes huge_count =
       Concat({kEmptyEnvironmentStart, Hex({1, 0, 0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0}), Bytes(8)});
   const Bytes many_dimensions = Concat({kEmptyEnvironmentStart, Hex({0xFF, 0xFF}), Bytes(16)});
+  // Records longer than two of the reader's 64 KiB buffers, so that a run
+  // crosses real refills, with a text split across them.
+  constexpr std::size_t kPastTwoBuffers = 2 * 64 * 1024 + 4096;
+  MdtaHeader long_environment = SampleEnvironment(1);
+  long_environment.EnvironmentLabels.Units = UnitArray(1, 25000);
+  ExpConfig long_experiment = SampleExperiment(2);
+  long_experiment.Urine.Units = UnitArray(2, 25000);
+  for (const Bytes& record : {Encode(long_environment), Encode(long_experiment)}) {
+    if (record.size() < kPastTwoBuffers) {
+      std::cerr << "make_fuzz_seeds: a long record has only " << record.size() << " bytes\n";
+      return 1;
+    }
+  }
 
   for (const auto& [dir, extra] : {std::pair{read, Bytes()}, std::pair{translate, trailer}}) {
     const int odd_reads = dir == read ? 3 << 1 : 1 << 1;  // 3-byte chunks, 97-byte reads
@@ -83,6 +96,8 @@ int main(int argc, char** argv) {
     Seed(dir, "environment-no-elements", 1, Concat({Encode(empty_arrays), extra}));
     Seed(dir, "environment-huge-count", 1, huge_count);
     Seed(dir, "environment-many-dimensions", 1, many_dimensions);
+    Seed(dir, "environment-past-two-buffers", 1, Concat({Encode(long_environment), extra}));
+    Seed(dir, "experiment-past-two-buffers", 0, Concat({Encode(long_experiment), extra}));
   }
   Seed(translate, "example-experiment", 0, Slurp(fs::path(argv[2]) / "experiment.dat"));
   Seed(translate, "example-environment", 1, Slurp(fs::path(argv[2]) / "environment.dat"));

@@ -90,6 +90,15 @@ class MemoryFileSystem final : public FileSystem {
   };
   static FileIdentity Identity(const Node& node) { return {1, node.index}; }
   static Path ToPath(const std::string& text) { return Path(text.begin(), text.end()); }
+  // A new file of ours beside `target`, with room for `room` bytes.
+  std::unique_ptr<StagedCopy> Stage(const Path& target, std::uint64_t room) {
+    Path staging = target + VEMRA_PATH(".staging-") + ToPath(std::to_string(++next_staging_));
+    auto node = std::make_shared<Node>(Node{{}, ++next_index_});
+    node->bytes.reserve(static_cast<std::size_t>(room));
+    files_[staging] = node;
+    touched_.insert(staging);
+    return std::make_unique<MemoryStagedCopy>(*this, node, std::move(staging), target);
+  }
 
   class MemoryFile final : public File {
    public:
@@ -201,7 +210,13 @@ class MemoryFileSystem final : public FileSystem {
     MemoryStagedCopy& operator=(const MemoryStagedCopy&) = delete;
 
     File& Contents() override { return file_; }
-    void TakePermissionsOf(File& /*source*/) override {}
+    // A copy of `source` takes the source's size: its room is taken at once,
+    // as a disk would give it. A growing vector would hold up to three times
+    // the copy while it reallocates, and a heap bound beyond the copy could
+    // not tell that from the translator's.
+    void TakePermissionsOf(File& source) override {
+      node_->bytes.reserve(static_cast<std::size_t>(source.Size()));
+    }
 
     void CopyFrom(File& source, std::uint64_t from, std::uint64_t to) override {
       const MemoryFileSystem::Contents& bytes = static_cast<MemoryFile&>(source).node().bytes;

@@ -13,10 +13,6 @@ shift 5
 source "$(dirname "$0")/wine_hosts.sh"
 package_bits=${1%%=*}
 step() { printf '== %s\n' "$*"; }
-fail() {
-  echo "FAIL: $*"
-  exit 1
-}
 
 step "the package registers through its own tables, not by running the module"
 tables=$(msiinfo tables "$msi") || fail "msiinfo cannot read $msi"
@@ -49,7 +45,11 @@ snapshot() {
 # Each script host registers its own type library when it first starts: they
 # start once before the first snapshot.
 echo 'WScript.Quit 0' >"$work/start.vbs"
-for module in "$@"; do wine_as "${module%%=*}" cscript //nologo "$(windows_path "$work/start.vbs")"; done
+start_path=$(windows_path "$work/start.vbs")
+for module in "$@"; do
+  wine_as "${module%%=*}" cscript //nologo "$start_path" ||
+    fail "the first start of the ${module%%=*}-bit cscript exited with $?"
+done
 snapshot before
 
 msi_path=$(windows_path "$msi")
@@ -61,7 +61,8 @@ for module in "$@"; do
   installed=$(wine_as "$bits" winepath.exe -u "$folder\\Vemra.dll" | tr -d '\r')
   cmp "$installed" "$built" || fail "$folder\\Vemra.dll is not the module that the build made"
   [[ -s "$(dirname "$installed")/Vemra.tlb" ]] || fail "no Vemra.tlb in $folder"
-  wine_as "$bits" "$check" registered "$folder\\Vemra.dll"
+  wine_as "$bits" "$check" registered "$folder\\Vemra.dll" ||
+    fail "the $bits-bit registration_check finds no registration of $folder\\Vemra.dll (exit $?)"
 done
 IFS== read -r _ _ folder _ <<<"$1"
 for document in Vemra.h README.md vemra.exe; do
@@ -75,7 +76,7 @@ grep -q 'Vemra\.CdtaTranslator' <(comm -13 "$work/before.registry" "$work/instal
   fail "the registry exports do not show the installed registration"
 
 work_path=$(windows_path "$work")
-"$wine_run" "$writer" "$work_path"
+"$wine_run" "$writer" "$work_path" || fail "the fixture writer exited with $?: $writer"
 for module in "$@"; do
   bits=${module%%=*}
   step "$(basename "$script") from the $bits-bit cscript translates with the installed module"
@@ -87,7 +88,8 @@ step "msiexec /x $msi_path /qn"
 wine_as "$package_bits" msiexec /x "$msi_path" /qn || fail "msiexec /x exited with $?"
 for module in "$@"; do
   IFS== read -r bits check _ _ <<<"$module"
-  wine_as "$bits" "$check" unregistered
+  wine_as "$bits" "$check" unregistered ||
+    fail "the $bits-bit registration_check still finds a registration after the removal (exit $?)"
 done
 
 step "nothing of ours remains: the prefix after the removal against before the installation"
@@ -107,3 +109,4 @@ if [[ -n $left || -n $files ]]; then
   fail "the removal of $msi left these behind"
 fi
 echo "install, use and removal of $(basename "$msi") passed"
+echo "VEMRA-INSTALLER-OK"

@@ -12,7 +12,8 @@ source "$(dirname "$0")/wine_hosts.sh"
 IFS== read -r bits check dll <<<"$2"
 
 step() { printf '== %s\n' "$*"; }
-check() { wine_as "$1" "$2" "${@:3}"; }
+# check BITS PROGRAM WHAT: registration_check of BITS must find WHAT.
+check() { wine_as "$1" "$2" "${@:3}" || fail "the $1-bit registration_check $3 exited with $?"; }
 
 step "a fresh prefix knows nothing of the module"
 check "$bits" "$check" unregistered
@@ -47,3 +48,4 @@ check "$bits" "$check" unregistered
 step "regsvr32 /u again: nothing left to remove is no failure"
 register "$bits" "$dll" /u
 echo "regsvr32 round trip passed"
+echo "VEMRA-REGSVR32-OK"

@@ -3,7 +3,9 @@
 # module given in this test's prefix, writes the fixtures, and runs the
 # script once from the host of each module's bitness, in the order given.
 # cscript exits 0 and prints nothing when a script dies, so the script must
-# print its success marker last, and no line of it may report a failure.
+# print its success marker last, and no line of it may report a failure;
+# each host's exit status counts as well. The harness's own marker comes
+# only after every host passed.
 # usage: script_client_test.sh WINE_RUN FIXTURE_WRITER SCRIPT WORK_DIR MODULE...
 # MODULE is BITS=PATH: 32=.../Vemra.dll or 64=.../Vemra.dll.
 set -euo pipefail
@@ -15,10 +17,11 @@ rm -rf "$work"
 mkdir -p "$work"
 for module in "$@"; do register "${module%%=*}" "${module#*=}"; done
 work_path=$(windows_path "$work")
-"$wine_run" "$writer" "$work_path"
+"$wine_run" "$writer" "$work_path" || fail "the fixture writer exited with $?: $writer"
 
 for module in "$@"; do
   bits=${module%%=*}
   echo "== $(basename "$script") from the $bits-bit cscript"
   run_script "$bits" "$script" "$work_path" "$(host_architecture "$bits")"
 done
+echo "VEMRA-SCRIPT-CLIENT-OK"

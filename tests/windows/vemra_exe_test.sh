@@ -2,10 +2,12 @@
 # vemra.exe under Wine: show, build, schema, check and translate on files
 # whose names hold characters beyond any ANSI code page (Greek, CJK, one
 # outside the BMP), given as Windows paths, so that UTF-16 must carry them
-# from the command line to the file system and back to the output.
-# usage: vemra_exe_test.sh WINE_RUN VEMRA_EXE EXAMPLES WORK
+# from the command line to the file system and back to the output. Then
+# each command once more beside the native tool on the same files, named
+# relative to the same folder: the same output, exit status and file bytes.
+# usage: vemra_exe_test.sh WINE_RUN VEMRA_EXE EXAMPLES WORK NATIVE_VEMRA
 set -uo pipefail
-wine_run=$1 vemra=$2 examples=$3 work=$4
+wine_run=$1 vemra=$2 examples=$3 work=$4 native=$5
 # Wine takes the command line's bytes in the locale's character set.
 export LC_ALL=C.UTF-8
 failures=0
@@ -37,11 +39,14 @@ for kind in experiment environment; do
   if [[ $kind == experiment ]]; then source=$exp unix="$dir/run ü.dat"; else source=$env unix="$dir/room €.dat"; fi
   size=$(run show "$kind" "$source" | sed -n 's/^record size: \([0-9]*\) bytes$/\1/p')
   run show --json "$kind" "$source" >"$work/$kind.json"
+  check "$kind: show --json exits with 0" test $? -eq 0
   run build "$kind" "$(win "$work/$kind.json")" "$(win "$dir/$kind built ✓.dat")"
+  check "$kind: build exits with 0" test $? -eq 0
   check "$kind: show --json then build gives back the record's $size bytes" \
     cmp -s "$dir/$kind built ✓.dat" <(head -c "$size" "$unix")
 done
 run schema environment >"$work/schema.json"
+check "schema: exits with 0" test $? -eq 0
 check "schema: a 2020-12 JSON Schema" \
   grep -qF '"$schema": "https://json-schema.org/draft/2020-12/schema"' "$work/schema.json"
 
@@ -55,9 +60,11 @@ check "check: the bad file's line, with the decoding failure" \
   grep -qF "$short: 201 TranslateError: cannot decode $short as MdtaHeader: unexpected end of file" "$work/out"
 check "check: nothing written" test "$(ls -A "$dir")" = "$before"
 run check --json environment "$env" >"$work/out"
+check "check --json: exits with 0" test $? -eq 0
 check "check --json: the path as JSON text" grep -qF "\"File\": \"${env//\\/\\\\}\"" "$work/out"
 
 out=$(run translate environment "$env")
+check "translate: exits with 0" test $? -eq 0
 check "translate: prints the copy's whole name" test "$out" = "$(win "$dir/room €.mtmp")"
 check "translate: the copy is on disk under that name" test -f "$dir/room €.mtmp"
 
@@ -65,6 +72,7 @@ cp "$examples/environment.dat" "$dir/undimensioned Ω.dat"
 printf '%s' '{"CodePage": 1252, "MdtaHeader": {"Name": "", "DateTime": {"Bits": "0x0000000000000000"}, "Comments": "", "EnvironmentLabels": {"Label": {"Dimensions": [], "Elements": []}, "Units": {"Dimensions": [], "Elements": []}, "UpperBound": 0}}}' \
   >"$work/undimensioned.json"
 run build environment "$(win "$work/undimensioned.json")" "$(win "$dir/undimensioned Ω.dat")"
+check "build of an undimensioned record: exits with 0" test $? -eq 0
 run translate environment "$(win "$dir/undimensioned Ω.dat")" >"$work/out" 2>"$work/err"
 check "translate, re-indexing fails: exit 1" test $? -eq 1
 check "translate, re-indexing fails: says where the copy was left" \
@@ -76,6 +84,67 @@ run build environment "$(win "$work/broken.json")" "$(win "$dir/never.dat")" 2>"
 check "build refuses: exit 1, a message, nothing written" \
   bash -c 'grep -qF "missing the record, MdtaHeader; nothing was written" "$1" && test ! -e "$2"' \
   _ "$work/err" "$dir/never.dat"
+
+# The same commands beside the native tool. Each runs in a folder of its own
+# holding the same files, so that what one writes cannot meet the other.
+[[ -x $native ]] || { echo "FAIL: no native vemra at $native to compare with (build the default preset)"; exit 1; }
+for side in exe native; do
+  mkdir -p "$work/$side/Δοκιμή 😀"
+  cp "$examples/experiment.dat" "$work/$side/Δοκιμή 😀/run ü.dat"
+  cp "$examples/environment.dat" "$work/$side/Δοκιμή 😀/room €.dat"
+  head -c 50 "$examples/environment.dat" >"$work/$side/Δοκιμή 😀/short 短.dat"
+  cp "$work/undimensioned.json" "$work/$side/Δοκιμή 😀/undimensioned.json"
+done
+# same NAME ARG...: runs both tools in their folders, keeps each one's output,
+# error output and exit status, and compares them.
+same() {
+  local name=$1 side status
+  shift
+  for side in exe native; do
+    status=0
+    if [[ $side == exe ]]; then
+      (cd "$work/exe/Δοκιμή 😀" && run "$@") >"$work/exe.$name.out" 2>"$work/exe.$name.err" || status=$?
+    else
+      (cd "$work/native/Δοκιμή 😀" && "$native" "$@") >"$work/native.$name.out" \
+        2>"$work/native.$name.err" || status=$?
+    fi
+    echo "$status" >"$work/$side.$name.status"
+  done
+  check "$name: the same output as the native tool" cmp "$work/exe.$name.out" "$work/native.$name.out"
+  check "$name: the same error output as the native tool" \
+    cmp "$work/exe.$name.err" "$work/native.$name.err"
+  check "$name: the same exit status as the native tool ($(cat "$work/native.$name.status"))" \
+    cmp -s "$work/exe.$name.status" "$work/native.$name.status"
+}
+# same_file NAME: the file both tools wrote under NAME holds the same bytes.
+same_file() {
+  check "$1: the same bytes as the native tool's" \
+    cmp "$work/exe/Δοκιμή 😀/$1" "$work/native/Δοκιμή 😀/$1"
+}
+same "show experiment" show experiment "run ü.dat"
+same "show environment" show environment "room €.dat"
+same "show --json experiment" show --json experiment "run ü.dat"
+same "show --json environment" show --json environment "room €.dat"
+same "show --code-page utf-8" show --json --code-page utf-8 environment "room €.dat"
+same "show of a cut record" show environment "short 短.dat"
+same "show --json of a cut record" show --json environment "short 短.dat"
+same "schema experiment" schema experiment
+same "schema environment" schema environment
+same "check" check environment "room €.dat" "short 短.dat"
+same "check --json" check --json environment "room €.dat" "short 短.dat"
+same "translate experiment" translate experiment "run ü.dat"
+same_file "run ü.ctmp"
+same "translate environment" translate environment "room €.dat"
+same_file "room €.mtmp"
+cp "$work/experiment.json" "$work/exe/Δοκιμή 😀/experiment.json"
+cp "$work/experiment.json" "$work/native/Δοκιμή 😀/experiment.json"
+same "build experiment" build experiment experiment.json "built ✓.dat"
+same_file "built ✓.dat"
+same "build environment" build environment undimensioned.json "undimensioned Ω.dat"
+same_file "undimensioned Ω.dat"
+same "translate, re-indexing fails" translate environment "undimensioned Ω.dat"
+same_file "undimensioned Ω.mtmp"
+same "build refuses" build environment "short 短.dat" "never.dat"
 
 if [[ $failures -ne 0 ]]; then
   echo "$failures check(s) failed"
