@@ -160,7 +160,9 @@ void ReleaseRunTimeReserve() {
 #endif
 }
 
-// At unload only; at process exit the memory goes with the process.
+// At unload only; at process exit the memory goes with the process. Loaded
+// once a class object was handed out, the module unloads only if its pin
+// failed.
 void ReleaseTypeInfos(ModuleStorage& storage) {
   BOOL pending = FALSE;
   void* context = nullptr;
