@@ -283,8 +283,8 @@ void SharedSource(const Sample& shared, const std::filesystem::path& directory, 
     if (t != 0) continue;
     const std::vector<std::wstring> left = Leftovers(directory, shared.source);
     if (!left.empty()) {
-      Fail(where + ": after both KillTemps " + Utf8(left.front()) + " is left among " +
-           std::to_string(left.size()) + " files");
+      Fail(where + ": after both KillTemps " + std::to_string(left.size()) +
+           " files are left beside the source, among them " + Utf8(left.front()));
     }
   }
 }
