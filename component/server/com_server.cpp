@@ -160,7 +160,9 @@ void ReleaseRunTimeReserve() {
 #endif
 }
 
-// At unload only; at process exit the memory goes with the process.
+// At unload only; at process exit the memory goes with the process. Loaded
+// once a class object was handed out, the module unloads only if its pin
+// failed.
 void ReleaseTypeInfos(ModuleStorage& storage) {
   BOOL pending = FALSE;
   void* context = nullptr;
@@ -169,6 +171,25 @@ void ReleaseTypeInfos(ModuleStorage& storage) {
     ReleaseTable(static_cast<TypeInfoTable*>(context));
   }
   InitOnceInitialize(&storage.type_infos);
+}
+
+// Once a class object was handed out the module stays in the process until
+// it ends. The statically linked run time keeps per-load state that no
+// unload gives back: the thread-local-storage slot of its exception handling
+// (taken on the first throw) among them. A host that frees unused libraries
+// between uses would lose one slot a reload, and a process has about a
+// thousand.
+BOOL CALLBACK PinModule(PINIT_ONCE, PVOID parameter, PVOID*) {
+  HMODULE pinned = nullptr;
+  return GetModuleHandleExW(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+      reinterpret_cast<LPCWSTR>(static_cast<ModuleStorage*>(parameter)->module), &pinned);
+}
+
+// A failed pin leaves the module unpinned, to be tried again on the next
+// class object; the object is handed out all the same.
+void Pin(ModuleStorage& storage) {
+  InitOnceExecuteOnce(&storage.pinned, PinModule, &storage, nullptr);
 }
 
 // The class factory of one class of the descriptor: it makes the objects of
@@ -331,6 +352,7 @@ HRESULT GetClassObject(ModuleStorage& storage, const ComponentDescriptor& compon
     const ClassDescriptor& row = component.classes[i];
     if (!IsEqualCLSID(clsid, ToGuid(row.clsid))) continue;
     if (row.implementation == nullptr) break;
+    Pin(storage);
     auto* factory = new (std::nothrow) ClassFactory(storage, component, i);
     if (factory == nullptr) return E_OUTOFMEMORY;
     const HRESULT hr = factory->QueryInterface(iid, object);

@@ -25,13 +25,14 @@ struct ObjectImplementation {
 
 namespace vemra::server {
 
-// The module's bookkeeping: two words of its writable data, zero when it is
+// The module's bookkeeping: three words of its writable data, zero when it is
 // loaded, filled and read by this layer alone.
 struct ModuleStorage {
   HMODULE module;        // set when the process attaches
   INIT_ONCE type_infos;  // the classes' default interfaces, loaded on first use
+  INIT_ONCE pinned;      // the module held in the process, on the first class object
 };
-static_assert(sizeof(ModuleStorage) == 2 * sizeof(void*));
+static_assert(sizeof(ModuleStorage) == 3 * sizeof(void*));
 
 BOOL ModuleMain(ModuleStorage& storage, HINSTANCE module, DWORD reason, void* reserved);
 HRESULT GetClassObject(ModuleStorage& storage, const component::ComponentDescriptor& component,

@@ -15,7 +15,8 @@ if [[ $status -ne 0 ]]; then
   echo "FAIL: $(basename "$1") exited with $status"
   exit 1
 fi
-if [[ $(tail -n 1 "$output") != "$marker" ]]; then
+# A Windows program ends its lines with a carriage return.
+if [[ $(tail -n 1 "$output" | tr -d '\r') != "$marker" ]]; then
   echo "FAIL: $(basename "$1") exited with 0 but its last line is not $marker"
   exit 1
 fi

@@ -1,25 +1,21 @@
 // Vemra.dll under load, in one process: many create/Translate/KillTemp/release
 // cycles with private bytes and handle count flat, then rounds of threads,
-// each in an apartment of its own, translating at once, with the module
-// unloaded (CoFreeUnusedLibraries) and loaded again between rounds. Every
-// translation's outcome and the copy's bytes are checked, nothing else of
-// how the translator handles its files. Prints the figures it measured.
-// usage: load_test [--shared-source] [--flat-across-reloads] CYCLES ROUNDS TRANSLATIONS
+// each in an apartment of its own, translating at once, with
+// CoFreeUnusedLibraries between rounds. Every translation's outcome and the
+// copy's bytes are checked, nothing else of how the translator handles its
+// files. Prints the figures it measured.
+// usage: load_test CYCLES ROUNDS TRANSLATIONS
 // CYCLES single-threaded cycles, after which private bytes and handles must
 // be where they were after the first cycles. ROUNDS rounds in which this
 // program's own thread translates once and then 8 threads translate files of
-// their own, TRANSLATIONS each. --shared-source adds 2 threads per round that
-// translate one source at once; --flat-across-reloads holds private bytes
-// and handles flat over the rounds too (else they are only reported). The
-// module is the
-// Vemra.dll beside this program; it registers itself for the run and is
-// unregistered at the end. Prints one FAIL line per failed check and exits 1
-// if there was any.
+// their own and 2 threads one source together, TRANSLATIONS each; private
+// bytes, handles and free TLS slots must end where they were after the first
+// round. The module is the Vemra.dll beside this program; it registers
+// itself for the run and is unregistered at the end. Prints one FAIL line per
+// failed check and exits 1 if there was any.
 #include <Vemra.h>
-#include <psapi.h>
 
 #include <atomic>
-#include <barrier>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -30,6 +26,8 @@
 
 #include "support/fixtures.hpp"
 #include "windows/com_support.hpp"
+#include "windows/process_usage.hpp"
+#include "windows/step_barrier.hpp"
 
 namespace vemra::test {
 namespace {
@@ -63,45 +61,6 @@ bool ReadShared(const std::wstring& path, Bytes& out) {
 bool Exists(const std::wstring& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
-
-// Private bytes and open handles as GetProcessMemoryInfo and
-// GetProcessHandleCount give them. Wine 8 answers 0 for both; there the
-// commit charge is taken from PagefileUsage, which Windows reports equal to
-// PrivateUsage, and the handles are counted one by one.
-struct Usage {
-  SIZE_T private_bytes = 0;
-  DWORD handles = 0;
-};
-const char* g_private_source = "PrivateUsage";
-const char* g_handle_source = "GetProcessHandleCount";
-DWORD CountHandles() {
-  DWORD count = 0;
-  DWORD flags = 0;
-  for (ULONG_PTR value = 4; value < 0x10000; value += 4) {
-    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
-  }
-  return count;
-}
-Usage Measure() {
-  Usage usage;
-  PROCESS_MEMORY_COUNTERS_EX counters{};
-  counters.cb = sizeof counters;
-  if (GetProcessMemoryInfo(GetCurrentProcess(),
-                           reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
-                           sizeof counters)) {
-    usage.private_bytes = counters.PrivateUsage;
-    if (usage.private_bytes == 0) {
-      usage.private_bytes = counters.PagefileUsage;
-      g_private_source = "PagefileUsage";
-    }
-  }
-  if (!GetProcessHandleCount(GetCurrentProcess(), &usage.handles) || usage.handles == 0) {
-    usage.handles = CountHandles();
-    g_handle_source = "handles counted one by one";
-  }
-  return usage;
-}
-double KiB(SIZE_T bytes) { return static_cast<double>(bytes) / 1024.0; }
 
 // One file kind: a source, the bytes its translation must give, and the
 // class that translates it.
@@ -167,6 +126,8 @@ Ref<Translator> Create(const Sample& sample, const std::string& where) {
 // Translations of one source at the same instant that Windows refused to let
 // replace the other's copy: it cannot replace a file while anyone has it open.
 std::atomic<long> g_replacements_refused{0};
+// KillTemps of one source's translators that found the copy no longer theirs.
+std::atomic<long> g_kills_refused{0};
 
 // Translate, then the outcome and the copy's bytes. `shared`: another
 // translator makes the same copy at the same time, and may have its copy open
@@ -217,8 +178,9 @@ void KillAndCheck(Translator* translator, const Sample& sample, bool shared,
                   const std::string& where) {
   if (FAILED(translator->KillTemp())) Fail(where + ": KillTemp failed");
   const Seen seen = Read(translator);
-  const bool outcome_ok =
-      seen.error == sample.no_error || (shared && seen.error == sample.no_error + 2);
+  const bool refused = shared && seen.error == sample.no_error + 2;
+  if (refused) ++g_kills_refused;
+  const bool outcome_ok = seen.error == sample.no_error || refused;
   if (!outcome_ok || seen.alive != VARIANT_FALSE || !seen.temp_file.empty()) {
     Fail(where + ": after KillTemp Error " + std::to_string(seen.error) + " (" +
          Utf8(seen.description) + "), TempFile " + Utf8(seen.temp_file));
@@ -271,6 +233,10 @@ void Cycles(const std::vector<Sample>& samples, long cycles) {
     Fail("handle count grew from " + std::to_string(warmed.handles) + " to " +
          std::to_string(end.handles) + " over " + std::to_string(cycles - warm) + " cycles");
   }
+  if (end.free_tls_slots != warmed.free_tls_slots) {
+    Fail("free TLS slots went from " + std::to_string(warmed.free_tls_slots) + " to " +
+         std::to_string(end.free_tls_slots) + " over " + std::to_string(cycles - warm) + " cycles");
+  }
 }
 
 // A thread in an apartment of its own.
@@ -287,25 +253,58 @@ std::thread InApartment(Body body) {
   });
 }
 
-struct RoundOptions {
-  bool shared_source = false;
-  bool flat_across_reloads = false;
-};
+// What is in a directory besides `keep`: what a translation left behind.
+std::vector<std::wstring> Leftovers(const std::filesystem::path& directory,
+                                    const std::wstring& keep) {
+  std::vector<std::wstring> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    if (entry.path().native() != keep) names.push_back(entry.path().filename().native());
+  }
+  return names;
+}
 
-void Rounds(const std::filesystem::path& directory, long rounds, long translations,
-            RoundOptions options) {
+// Two translators of one class on one source share the temporary name: both
+// translate at the same instant, then both read what is at the name, then
+// both delete it; after both, nothing but the source is left in its
+// directory.
+void SharedSource(const Sample& shared, const std::filesystem::path& directory, long round,
+                  long translations, int t, StepBarrier& step) {
+  for (long i = 0; i < translations; ++i) {
+    const std::string where = "round " + std::to_string(round) + ", shared thread " +
+                              std::to_string(t) + ", translation " + std::to_string(i);
+    Ref<Translator> translator = Create(shared, where);
+    step.ArriveAndWait();
+    const bool translated = translator && TranslateAndCheck(translator.get(), shared, where, true);
+    step.ArriveAndWait();
+    if (translated) CopyIsExact(shared, where);
+    step.ArriveAndWait();
+    if (translated) KillAndCheck(translator.get(), shared, true, where);
+    step.ArriveAndWait();
+    if (t != 0) continue;
+    const std::vector<std::wstring> left = Leftovers(directory, shared.source);
+    if (!left.empty()) {
+      Fail(where + ": after both KillTemps " + std::to_string(left.size()) +
+           " files are left beside the source, among them " + Utf8(left.front()));
+    }
+  }
+}
+
+void Rounds(const std::filesystem::path& directory, long rounds, long translations) {
   constexpr int kOwnThreads = 8;
   std::vector<Sample> own;
   for (int t = 0; t < kOwnThreads; ++t) {
     own.push_back(MakeSample(directory, L"thread" + std::to_wstring(t), t % 2 == 0));
   }
-  const Sample shared = MakeSample(directory, L"shared", true);
+  // In a directory of its own, where nothing but the source may stay.
+  const std::filesystem::path shared_directory = directory / L"shared";
+  std::filesystem::create_directory(shared_directory);
+  const Sample shared = MakeSample(shared_directory, L"shared", true);
 
-  long unloaded = 0;
+  long stayed_loaded = 0;
   Usage first{};
   const auto start = std::chrono::steady_clock::now();
   for (long round = 0; round < rounds; ++round) {
-    // The host's own thread, which outlives every unload of the module.
+    // The host's own thread, which outlives every other.
     {
       const std::string where = "round " + std::to_string(round) + ", the program's thread";
       Ref<Translator> translator = Create(own[0], where);
@@ -329,58 +328,38 @@ void Rounds(const std::filesystem::path& directory, long rounds, long translatio
         }
       }));
     }
-    // Two translators of one class on one source share the temporary name:
-    // both translate at once, the later copy replacing the earlier; then both
-    // read it, then both delete it.
-    std::barrier step(2);
-    for (int t = 0; options.shared_source && t < 2; ++t) {
-      threads.push_back(InApartment([&, t] {
-        for (long i = 0; i < translations; ++i) {
-          const std::string where = "round " + std::to_string(round) + ", shared thread " +
-                                    std::to_string(t) + ", translation " + std::to_string(i);
-          Ref<Translator> translator = Create(shared, where);
-          step.arrive_and_wait();
-          const bool translated =
-              translator && TranslateAndCheck(translator.get(), shared, where, true);
-          step.arrive_and_wait();
-          if (translated) CopyIsExact(shared, where);
-          step.arrive_and_wait();
-          if (translated) KillAndCheck(translator.get(), shared, true, where);
-          step.arrive_and_wait();
-          if (t == 0 && Exists(shared.copy)) Fail(where + ": both KillTemps left the copy");
-        }
-      }));
+    // Both run all their translations even after a failure elsewhere: one
+    // leaving early would hold the other at the barrier for good.
+    StepBarrier step(2);
+    for (int t = 0; t < 2; ++t) {
+      threads.push_back(InApartment(
+          [&, t] { SharedSource(shared, shared_directory, round, translations, t, step); }));
     }
     for (std::thread& thread : threads) thread.join();
     CoFreeUnusedLibrariesEx(0, 0);
-    if (!ModuleLoaded()) ++unloaded;
+    if (ModuleLoaded()) ++stayed_loaded;
     if (round == 0) first = Measure();
     if (g_failures > 0) return;
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const Usage end = Measure();
-  const double reloads = static_cast<double>(std::max(rounds - 1, 1L));
   std::printf(
-      "threads: %ld rounds of the program's thread and %d threads on their own files%s, %ld "
-      "translations each, in %.1f s; the module unloaded after %ld of %ld rounds; private bytes "
-      "%.0f KiB after round 1, %.0f KiB at the end (%+.1f KiB a reload); handles %lu after round "
-      "1, %lu at the end (%+.2f a reload)\n",
-      rounds, kOwnThreads, options.shared_source ? " and 2 on one source" : "", translations,
-      seconds, unloaded, rounds, KiB(first.private_bytes), KiB(end.private_bytes),
-      (KiB(end.private_bytes) - KiB(first.private_bytes)) / reloads, first.handles, end.handles,
-      (static_cast<double>(end.handles) - static_cast<double>(first.handles)) / reloads);
-  if (options.shared_source) {
-    std::printf(
-        "one source: %ld of %ld simultaneous translations refused to replace the other's "
-        "copy while it was open\n",
-        g_replacements_refused.load(), 2 * rounds * translations);
-  }
-  if (unloaded != rounds) {
-    Fail("the module stayed loaded after " + std::to_string(rounds - unloaded) + " of " +
+      "threads: %ld rounds of the program's thread, %d threads on their own files and 2 on one "
+      "source, %ld translations each, in %.1f s; the module stayed loaded after %ld of %ld "
+      "rounds; private bytes %.0f KiB after round 1, %.0f KiB at the end; handles %lu after "
+      "round 1, %lu at the end; free TLS slots %lu after round 1, %lu at the end\n",
+      rounds, kOwnThreads, translations, seconds, stayed_loaded, rounds, KiB(first.private_bytes),
+      KiB(end.private_bytes), first.handles, end.handles, first.free_tls_slots, end.free_tls_slots);
+  std::printf(
+      "one source: of %ld translations at the same instant %ld were refused to replace the "
+      "other's copy; of the KillTemps %ld found the copy no longer theirs\n",
+      2 * rounds * translations, g_replacements_refused.load(), g_kills_refused.load());
+  // Once it handed out a class object the module stays for the process.
+  if (stayed_loaded != rounds) {
+    Fail("the module was unloaded after " + std::to_string(rounds - stayed_loaded) + " of " +
          std::to_string(rounds) + " rounds");
   }
-  if (!options.flat_across_reloads) return;
   constexpr SIZE_T kAllowedGrowth = 1024 * 1024;
   if (end.private_bytes > first.private_bytes + kAllowedGrowth) {
     Fail("private bytes grew by " + std::to_string(KiB(end.private_bytes - first.private_bytes)) +
@@ -389,6 +368,10 @@ void Rounds(const std::filesystem::path& directory, long rounds, long translatio
   if (end.handles > first.handles + 4) {
     Fail("handle count grew from " + std::to_string(first.handles) + " to " +
          std::to_string(end.handles) + " over the rounds");
+  }
+  if (end.free_tls_slots != first.free_tls_slots) {
+    Fail("free TLS slots went from " + std::to_string(first.free_tls_slots) + " to " +
+         std::to_string(end.free_tls_slots) + " over the rounds");
   }
 }
 
@@ -415,21 +398,9 @@ bool CallModule(const char* name) {
 
 int main(int argc, char** argv) {
   using namespace vemra::test;
-  std::vector<std::string> args(argv + 1, argv + argc);
-  RoundOptions options;
-  while (!args.empty() && args.front().starts_with("--")) {
-    if (args.front() == "--shared-source") {
-      options.shared_source = true;
-    } else if (args.front() == "--flat-across-reloads") {
-      options.flat_across_reloads = true;
-    } else {
-      break;
-    }
-    args.erase(args.begin());
-  }
+  const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() != 3) {
-    std::printf(
-        "usage: load_test [--shared-source] [--flat-across-reloads] CYCLES ROUNDS TRANSLATIONS\n");
+    std::printf("usage: load_test CYCLES ROUNDS TRANSLATIONS\n");
     return 2;
   }
   const long cycles = std::atol(args[0].c_str());
@@ -445,7 +416,7 @@ int main(int argc, char** argv) {
       Cycles(samples, cycles);
     }
     CoFreeUnusedLibrariesEx(0, 0);
-    if (g_failures == 0 && rounds > 0) Rounds(directory, rounds, translations, options);
+    if (g_failures == 0 && rounds > 0) Rounds(directory, rounds, translations);
     CoFreeUnusedLibrariesEx(0, 0);
     CallModule("DllUnregisterServer");
   }
