@@ -126,8 +126,6 @@ Ref<Translator> Create(const Sample& sample, const std::string& where) {
 // Translations of one source at the same instant that Windows refused to let
 // replace the other's copy: it cannot replace a file while anyone has it open.
 std::atomic<long> g_replacements_refused{0};
-// KillTemps of one source's translators that found the copy no longer theirs.
-std::atomic<long> g_kills_refused{0};
 
 // Translate, then the outcome and the copy's bytes. `shared`: another
 // translator makes the same copy at the same time, and may have its copy open
@@ -173,15 +171,12 @@ bool CopyIsExact(const Sample& sample, const std::string& where) {
 }
 
 // KillTemp; `shared`: another translator may have deleted or replaced the
-// copy meanwhile, so either outcome of the deletion is allowed.
+// copy meanwhile, which counts as deleted: NoError either way.
 void KillAndCheck(Translator* translator, const Sample& sample, bool shared,
                   const std::string& where) {
   if (FAILED(translator->KillTemp())) Fail(where + ": KillTemp failed");
   const Seen seen = Read(translator);
-  const bool refused = shared && seen.error == sample.no_error + 2;
-  if (refused) ++g_kills_refused;
-  const bool outcome_ok = seen.error == sample.no_error || refused;
-  if (!outcome_ok || seen.alive != VARIANT_FALSE || !seen.temp_file.empty()) {
+  if (seen.error != sample.no_error || seen.alive != VARIANT_FALSE || !seen.temp_file.empty()) {
     Fail(where + ": after KillTemp Error " + std::to_string(seen.error) + " (" +
          Utf8(seen.description) + "), TempFile " + Utf8(seen.temp_file));
   }
@@ -353,8 +348,8 @@ void Rounds(const std::filesystem::path& directory, long rounds, long translatio
       KiB(end.private_bytes), first.handles, end.handles, first.free_tls_slots, end.free_tls_slots);
   std::printf(
       "one source: of %ld translations at the same instant %ld were refused to replace the "
-      "other's copy; of the KillTemps %ld found the copy no longer theirs\n",
-      2 * rounds * translations, g_replacements_refused.load(), g_kills_refused.load());
+      "other's copy\n",
+      2 * rounds * translations, g_replacements_refused.load());
   // Once it handed out a class object the module stays for the process.
   if (stayed_loaded != rounds) {
     Fail("the module was unloaded after " + std::to_string(rounds - stayed_loaded) + " of " +
