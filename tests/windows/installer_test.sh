@@ -55,7 +55,16 @@ print("{%s}" % str(uuid.uuid5(uuid.UUID(sys.argv[1]), sys.argv[2])).upper())' "$
 done
 [[ $(property "$msi" ProductCode) != "$(property "$older_msi" ProductCode)" ]] ||
   fail "$msi and $older_msi have one ProductCode"
-cmp "$msi" "$again_msi" || fail "$msi built twice from the same files differs"
+if msiinfo streams "$msi" | grep -q 'DigitalSignature'; then
+  # A signature holds its signing time: a signed build's package is compared
+  # by its tables here, by bytes only unsigned (scripts/reproducibility.sh).
+  for name in $(msiinfo tables "$msi"); do
+    [[ $(table "$msi" "$name") == "$(table "$again_msi" "$name")" ]] ||
+      fail "$msi built twice from the same files differs in table $name"
+  done
+else
+  cmp "$msi" "$again_msi" || fail "$msi built twice from the same files differs"
+fi
 summary_code=$(msiinfo suminfo "$msi" | sed -n 's/^Revision number (UUID): //p')
 [[ $summary_code =~ ^\{[0-9A-F-]{36}\}$ && $summary_code != "{00000000-0000-0000-0000-000000000000}" ]] ||
   fail "$msi: package code \"$summary_code\""
