@@ -32,8 +32,8 @@ mkdir -p "$out"
 cp "$trees/windows/installer/Vemra-x86.msi" "$trees/windows64/installer/Vemra-x64.msi" \
   "$trees/windows64/bin/vemra.exe" "$out/"
 strip -o "$out/vemra" "$trees/native/tools/vemra"
-version=$(sed -n 's/^VEMRA_PACKAGE_VERSION:STRING=//p' "$trees/windows64/CMakeCache.txt")
+version=$("$out/vemra" --version)
 (cd "$out" && sha256sum Vemra-x86.msi Vemra-x64.msi vemra.exe vemra >SHA256SUMS)
 cat "$out/SHA256SUMS"
 [[ ${#sign[@]} -gt 0 ]] || echo "(unsigned: scripts/release.sh --sign CERT.pem KEY.pem signs them)"
-echo "Vemra $version in $out"
+echo "$version in $out"
