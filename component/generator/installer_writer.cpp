@@ -142,8 +142,10 @@ void WriteInstallerSource(std::ostream& out, const InstallerPackage& package,
       << " does not replace it. Remove the newer version first.\"/>\n";
   if (package.only_32_bit_windows) {
     out << "    <Condition Message=\"" << InstallerFileName(package)
-        << " is for 32-bit Windows. On 64-bit Windows install Vemra-x64.msi, which carries the "
-           "64-bit and the 32-bit Vemra.dll.\">Installed OR NOT VersionNT64</Condition>\n";
+        << " is for 32-bit Windows. On 64-bit Windows install "
+        << InstallerFileName(*InstallerPackageNamed("x64"))
+        << ", which carries the 64-bit and the 32-bit Vemra.dll.\">Installed OR NOT "
+           "VersionNT64</Condition>\n";
   }
   out << "    <Media Id=\"1\" Cabinet=\"vemra.cab\" EmbedCab=\"yes\"/>\n";
   WriteProgramEntry(out, package.modules.front());
