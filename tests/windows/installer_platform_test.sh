@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The 32-bit package in a 64-bit prefix: msiexec refuses it, says which
-# package 64-bit Windows takes, and installs nothing.
+# The 32-bit package in a 64-bit prefix: msiexec refuses it at the launch
+# condition that names the package 64-bit Windows takes, and installs
+# nothing. The installer test installs the same package in a 32-bit prefix.
 # usage: installer_platform_test.sh WINE_RUN MSI WORK_DIR
 set -euo pipefail
 wine_run=$1 msi=$2 work=$3
@@ -22,10 +23,9 @@ fi
 for folder in "Program Files" "Program Files (x86)"; do
   [[ ! -e "$prefix/drive_c/$folder/Vemra" ]] || fail "$msi left C:\\$folder\\Vemra behind"
 done
-# Wine writes the launch condition's message into the log when it has one.
-if [[ -s $log ]]; then
-  iconv -f UTF-16LE -t UTF-8 "$log" 2>/dev/null | grep -q 'Vemra-x64.msi' ||
-    grep -a -q 'Vemra-x64.msi' "$log" || echo "note: the log does not show the message"
-fi
+# Refused by its launch condition, not by anything else (Wine's log shows
+# an action that failed as "Return value 0"; it leaves the message out).
+grep -a -q 'LaunchConditions\. Return value 0\.' "$log" ||
+  fail "msiexec did not refuse $msi at its launch conditions: $(grep -a 'Return value' "$log" | head -n 5)"
 echo "refused on 64-bit Windows: $message"
 echo VEMRA-PLATFORM-OK
