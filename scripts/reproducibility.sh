@@ -10,11 +10,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 work=$(realpath -m "${1:-build/reproducibility}")
 source_repo=$PWD
+# One commit for both, even if HEAD moves while the first one builds.
+commit=$(git rev-parse HEAD)
 rm -rf "$work"
 clones=("$work/a/vemra" "$work/second/deeper/checkout-of-vemra")
 for clone in "${clones[@]}"; do
   mkdir -p "$(dirname "$clone")"
-  git clone -q --no-local --no-hardlinks "$source_repo" "$clone"
+  git clone -q --no-local --no-hardlinks --no-checkout "$source_repo" "$clone"
+  git -C "$clone" checkout -q --detach "$commit"
   (
     cd "$clone"
     for preset in windows windows64; do
@@ -51,4 +54,4 @@ for file in "${files[@]}"; do
   done
 done
 [[ $failed == 0 ]] || exit 1
-echo "VEMRA-REPRODUCIBLE: ${#files[@]} files are the same bytes in both clones"
+echo "VEMRA-REPRODUCIBLE: ${#files[@]} files of $commit are the same bytes in both clones"
