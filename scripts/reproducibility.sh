@@ -3,8 +3,8 @@
 # the committed HEAD, in folders of different names and depths, are built
 # one after the other, and Vemra.dll (both), vemra.exe (both), Vemra.tlb
 # (both), Vemra.h and both MSI packages must be the same bytes, with no
-# build folder in any of them. Four Windows builds: about a quarter of an
-# hour with 6 jobs, so CI leaves it out; run it before a release.
+# build folder in any of them. Four Windows builds (7.5 minutes with 5 jobs
+# on a 15-core machine), so CI leaves it out; run it before a release.
 # usage: scripts/reproducibility.sh [WORK_DIR]   (default build/reproducibility)
 set -euo pipefail
 cd "$(dirname "$0")/.."
