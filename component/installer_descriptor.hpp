@@ -2,6 +2,7 @@
 
 #include <array>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "component/guid.hpp"
@@ -10,8 +11,13 @@
 // The MSI packages as plain data. Everything they register comes from the
 // component's registration table; what is here is the packages' own
 // identity: their codes, their Windows Installer components and where each
-// platform's module goes.
+// platform's module goes. A package's version is the build's, not the
+// module's: it is an input of the generator.
 namespace vemra::component {
+
+// The name in Add/Remove Programs; the module's own version block keeps its
+// product name.
+inline constexpr const char* kInstallerProductName = "Vemra";
 
 // A platform's module with its type library and its registration: one
 // Windows Installer component, in "Vemra" under the platform's program
@@ -25,13 +31,20 @@ struct InstallerModule {
 
 struct InstallerPackage {
   const char* name;  // the package's platform as the installer names it: x86, x64
-  Guid product_code;
+  // Stable across versions: every version of one package upgrades the
+  // others. The ProductCode of a version is derived from it.
   Guid upgrade_code;
-  // The package's own platform first: the client header and the README go
-  // beside its module, as one more component.
+  // The package's own platform first: the client header, the README and
+  // vemra.exe go beside its module, each as one more component.
   std::span<const InstallerModule> modules;
   Guid documents_component;
+  Guid tool_component;
+  // A 32-bit package refuses 64-bit Windows, whose package carries both modules.
+  bool only_32_bit_windows;
 };
+
+// "Vemra-x64.msi".
+std::string InstallerFileName(const InstallerPackage& package);
 
 extern const std::array<InstallerPackage, 2> kInstallerPackages;
 

@@ -83,6 +83,7 @@ CLI::Option* AddKind(CLI::App* command, std::string& kind) {
 int Run(int argc, char** argv) {
   CLI::App app{kDescription, "vemra"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", "vemra " VEMRA_PACKAGE_VERSION);
   std::string kind;
   std::string file;
   std::string json_file;

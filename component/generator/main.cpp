@@ -2,13 +2,21 @@
 //   vemra_gen header FILE             the C/C++ header for early-bound clients (both targets)
 //   vemra_gen typelib TARGET FILE     the type library (MSFT format) embedded in Vemra.dll
 //   vemra_gen resources FILE          the interface-id resources of Vemra.dll (a .rc fragment)
-//   vemra_gen installer PACKAGE FILE  the installer source (WiX) of one MSI package
-// TARGET is win32 or win64; PACKAGE is x86 or x64.
+//   vemra_gen installer PACKAGE VERSION FILE
+//                                     the installer source (WiX) of one MSI package
+//   vemra_gen file-versions PACKAGE VERSION FILE
+//                                     the SQL that fills that package's File.Version
+//   vemra_gen package-code PACKAGE MSI
+//                                     prints the package code of an MSI whose own is nil
+// TARGET is win32 or win64; PACKAGE is x86 or x64; VERSION is the package's X.Y.Z.
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -23,7 +31,9 @@ int Usage() {
   std::cerr << "usage: vemra_gen header FILE\n"
                "       vemra_gen typelib win32|win64 FILE\n"
                "       vemra_gen resources FILE\n"
-               "       vemra_gen installer x86|x64 FILE\n";
+               "       vemra_gen installer x86|x64 X.Y.Z FILE\n"
+               "       vemra_gen file-versions x86|x64 X.Y.Z FILE\n"
+               "       vemra_gen package-code x86|x64 MSI\n";
   return 2;
 }
 
@@ -41,10 +51,37 @@ int main(int argc, char** argv) {
     const TargetPlatform* target = TargetPlatformNamed(args[1]);
     if (target == nullptr) return Usage();
     write = [target](std::ostream& out) { WriteTypeLibrary(out, *target); };
-  } else if (args.size() == 3 && args[0] == "installer") {
+  } else if (args.size() == 4 && (args[0] == "installer" || args[0] == "file-versions")) {
     const InstallerPackage* package = InstallerPackageNamed(args[1]);
     if (package == nullptr) return Usage();
-    write = [package](std::ostream& out) { WriteInstallerSource(out, *package); };
+    PackageVersion version;
+    try {
+      version = ParsePackageVersion(args[2]);
+    } catch (const std::invalid_argument& error) {
+      std::cerr << "vemra_gen: " << error.what() << '\n';
+      return 2;
+    }
+    if (args[0] == "installer") {
+      write = [package, version](std::ostream& out) {
+        WriteInstallerSource(out, *package, version);
+      };
+    } else {
+      write = [package, version](std::ostream& out) {
+        WriteInstallerFileVersions(out, *package, version);
+      };
+    }
+  } else if (args.size() == 3 && args[0] == "package-code") {
+    const InstallerPackage* package = InstallerPackageNamed(args[1]);
+    if (package == nullptr) return Usage();
+    std::ifstream in(args[2], std::ios::binary);
+    const std::vector<std::uint8_t> contents((std::istreambuf_iterator<char>(in)),
+                                             std::istreambuf_iterator<char>());
+    if (!in.is_open() || contents.empty()) {
+      std::cerr << "vemra_gen: cannot read " << args[2] << '\n';
+      return 1;
+    }
+    std::cout << ToString(InstallerPackageCode(*package, contents)) << '\n';
+    return 0;
   } else {
     return Usage();
   }
