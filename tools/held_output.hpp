@@ -7,7 +7,6 @@
 #include <streambuf>
 #include <vector>
 
-
 namespace vemra::tool {
 
 // Output held back until it is known to be whole, so that a failure part way
