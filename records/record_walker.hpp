@@ -336,12 +336,17 @@ class RecordWalker {
     cur_ = cur;
   }
 
+  // The counts of the header just read: all of them for a few dimensions,
+  // the first few and how many there are for more, so that no text grows
+  // with the input.
   std::string DescribeCounts() const {
+    constexpr std::size_t kShown = 8;
     std::string out;
-    for (const Dimension& dim : dims_) {
+    for (std::size_t i = 0; i < dims_.size() && i < kShown; ++i) {
       if (!out.empty()) out += " x ";
-      out += std::to_string(dim.count);
+      out += std::to_string(dims_[i].count);
     }
+    if (dims_.size() > kShown) out += " x ... (" + std::to_string(dims_.size()) + " dimensions)";
     return out;
   }
 

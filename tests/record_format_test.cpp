@@ -152,6 +152,15 @@ TEST(RecordFormat, ShortOrLyingInputsFailWithFieldAndOffset) {
                Hex({0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}), Bytes(40)}),
        "array header of EnvironmentLabels.Label at byte 12 asks for 4294967295 x 4294967295 "
        "elements, more than the 40 bytes left in the file can hold"},
+      // A text that does not grow with the header: 10,000 dimensions.
+      {"many dimensions",
+       [&] {
+         Bytes file = Concat({empty_header, Hex({0x10, 0x27})});
+         for (int d = 0; d < 10000; ++d) file = Concat({file, Hex({3, 0, 0, 0, 0, 0, 0, 0})});
+         return file;
+       }(),
+       "array header of EnvironmentLabels.Label at byte 12 asks for 3 x 3 x 3 x 3 x 3 x 3 x 3 "
+       "x 3 x ... (10000 dimensions) elements, more than the 0 bytes left in the file can hold"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -145,19 +145,7 @@ class Writer {
 
 // The bytes of a file, read as a host reads a copy: sharing everything.
 bool ReadWhole(const fs::path& path, Bytes& out) {
-  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  LARGE_INTEGER size{};
-  bool ok = GetFileSizeEx(file, &size) != 0;
-  out.resize(ok ? static_cast<std::size_t>(size.QuadPart) : 0);
-  DWORD read = 0;
-  ok = ok && (out.empty() ||
-              (::ReadFile(file, out.data(), static_cast<DWORD>(out.size()), &read, nullptr) &&
-               read == out.size()));
-  CloseHandle(file);
-  return ok;
+  return vemra::test::ReadShared(path.native(), out);
 }
 #else
 template <class Traits>

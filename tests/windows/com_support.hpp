@@ -7,7 +7,9 @@
 // windows.h first: the COM headers build on its types.
 #include <oleauto.h>
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 // Small owners for COM values in the Windows test programs.
 namespace vemra::test {
@@ -104,6 +106,43 @@ inline std::wstring ProgramDirectory() {
   const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
   path.resize(length);
   return path.substr(0, path.find_last_of(L'\\') + 1);
+}
+
+// The bytes of a file, read as a host reads a copy: sharing everything, so
+// that no translation is kept from replacing or deleting it meanwhile.
+inline bool ReadShared(const std::wstring& path, std::vector<std::byte>& out) {
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER size{};
+  bool ok = GetFileSizeEx(file, &size) != 0;
+  out.resize(ok ? static_cast<std::size_t>(size.QuadPart) : 0);
+  DWORD read = 0;
+  ok = ok && (out.empty() ||
+              (::ReadFile(file, out.data(), static_cast<DWORD>(out.size()), &read, nullptr) &&
+               read == out.size()));
+  CloseHandle(file);
+  return ok;
+}
+
+// Calls one of the registration entry points of the Vemra.dll beside this
+// program by name, then lets the module go. False, with what failed in
+// `failure`, when it cannot be loaded or the call fails.
+inline bool CallModule(const char* name, std::string& failure) {
+  using EntryPoint = HRESULT(STDAPICALLTYPE*)();
+  const std::wstring path = ProgramDirectory() + L"Vemra.dll";
+  const HMODULE module = LoadLibraryW(path.c_str());
+  if (module == nullptr) {
+    failure = "cannot load " + Utf8(path);
+    return false;
+  }
+  const auto entry =
+      reinterpret_cast<EntryPoint>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+  const bool ok = entry != nullptr && SUCCEEDED(entry());
+  if (!ok) failure = std::string(name) + " of " + Utf8(path);
+  FreeLibrary(module);
+  return ok;
 }
 
 }  // namespace vemra::test

@@ -40,24 +40,6 @@ void Fail(const std::string& what) {
   if (++g_failures <= 20) std::printf("FAIL: %s\n", what.c_str());
 }
 
-// The bytes of a file, read as a host reads a copy: sharing everything, so
-// that no translation is kept from replacing or deleting it meanwhile.
-bool ReadShared(const std::wstring& path, Bytes& out) {
-  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  LARGE_INTEGER size{};
-  bool ok = GetFileSizeEx(file, &size) != 0;
-  out.resize(ok ? static_cast<std::size_t>(size.QuadPart) : 0);
-  DWORD read = 0;
-  ok = ok && (out.empty() ||
-              (::ReadFile(file, out.data(), static_cast<DWORD>(out.size()), &read, nullptr) &&
-               read == out.size()));
-  CloseHandle(file);
-  return ok;
-}
-
 bool Exists(const std::wstring& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
@@ -370,21 +352,11 @@ void Rounds(const std::filesystem::path& directory, long rounds, long translatio
   }
 }
 
-using EntryPoint = HRESULT(STDAPICALLTYPE*)();
-
 // Calls one of the module's registration entry points, then lets the module go.
 bool CallModule(const char* name) {
-  const std::wstring path = ProgramDirectory() + L"Vemra.dll";
-  const HMODULE module = LoadLibraryW(path.c_str());
-  if (module == nullptr) {
-    Fail("cannot load " + Utf8(path));
-    return false;
-  }
-  const auto entry =
-      reinterpret_cast<EntryPoint>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
-  const bool ok = entry != nullptr && SUCCEEDED(entry());
-  if (!ok) Fail(std::string(name) + " of " + Utf8(path));
-  FreeLibrary(module);
+  std::string failure;
+  const bool ok = vemra::test::CallModule(name, failure);
+  if (!ok) Fail(failure);
   return ok;
 }
 

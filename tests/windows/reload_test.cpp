@@ -180,21 +180,11 @@ void Reloads(const std::vector<Sample>& samples, long cycles) {
   }
 }
 
-using EntryPoint = HRESULT(STDAPICALLTYPE*)();
-
 // Calls one of the module's registration entry points, then lets the module go.
 bool CallModule(const char* name) {
-  const std::wstring path = ProgramDirectory() + L"Vemra.dll";
-  const HMODULE module = LoadLibraryW(path.c_str());
-  if (module == nullptr) {
-    Fail("cannot load " + Utf8(path));
-    return false;
-  }
-  const auto entry =
-      reinterpret_cast<EntryPoint>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
-  const bool ok = entry != nullptr && SUCCEEDED(entry());
-  if (!ok) Fail(std::string(name) + " of " + Utf8(path));
-  FreeLibrary(module);
+  std::string failure;
+  const bool ok = vemra::test::CallModule(name, failure);
+  if (!ok) Fail(failure);
   return ok;
 }
 
