@@ -43,20 +43,20 @@ done
 "$gen" installer "$package" "$version" "$stage/Vemra.wxs"
 "$gen" file-versions "$package" "$version" "$stage/file-versions.sql"
 database=$stage/Vemra.msi
-(cd "$stage" && faketime "$at" wixl --arch "$package" --output Vemra.msi "${defines[@]}" Vemra.wxs) ||
+(cd "$stage" && faketime -f "$at" wixl --arch "$package" --output Vemra.msi "${defines[@]}" Vemra.wxs) ||
   fail "wixl could not build $stage/Vemra.wxs"
 queries=()
 while IFS= read -r query; do queries+=(-q "$query"); done <"$stage/file-versions.sql"
-faketime "$at" msibuild "$database" "${queries[@]}" || fail "msibuild could not fill File.Version"
+faketime -f "$at" msibuild "$database" "${queries[@]}" || fail "msibuild could not fill File.Version"
 
 # The summary keeps what wixl wrote, with a nil package code while the
 # code of the rest is derived.
 summary() { msiinfo suminfo "$database" | sed -n "s/^$1: //p"; }
 subject=$(summary Subject) author=$(summary Author) template=$(summary Template)
-faketime "$at" msibuild "$database" -s "$subject" "$author" "$template" \
+faketime -f "$at" msibuild "$database" -s "$subject" "$author" "$template" \
   "{00000000-0000-0000-0000-000000000000}" || fail "msibuild could not write the summary"
 code=$("$gen" package-code "$package" "$database")
-faketime "$at" msibuild "$database" -s "$subject" "$author" "$template" "$code" ||
+faketime -f "$at" msibuild "$database" -s "$subject" "$author" "$template" "$code" ||
   fail "msibuild could not write the package code"
 if [[ ${#sign[@]} -eq 2 ]]; then
   "$(dirname "$0")/../cmake/authenticode-sign.sh" "${sign[@]}" "$database"
