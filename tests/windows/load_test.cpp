@@ -28,6 +28,7 @@
 #include "windows/com_support.hpp"
 #include "windows/process_usage.hpp"
 #include "windows/step_barrier.hpp"
+#include "windows/translator_fields.hpp"
 
 namespace vemra::test {
 namespace {
@@ -75,27 +76,6 @@ Sample MakeSample(const std::filesystem::path& directory, const std::wstring& na
 // The four fields and Translate through IDispatch-free early binding; both
 // interfaces have the same virtual table, so one of them serves both kinds.
 using Translator = ::_CdtaTranslator;
-
-struct Seen {
-  VARIANT_BOOL alive = 0;
-  LONG error = 0;
-  std::wstring temp_file;
-  std::wstring description;
-};
-Seen Read(Translator* translator) {
-  Seen seen;
-  Bstr temp_file;
-  Bstr description;
-  CdtaError error{};
-  translator->get_IsTempAlive(&seen.alive);
-  translator->get_Error(&error);
-  translator->get_TempFile(temp_file.Out());
-  translator->get_ErrorDescription(description.Out());
-  seen.error = static_cast<LONG>(error);
-  seen.temp_file = temp_file.text();
-  seen.description = description.text();
-  return seen;
-}
 
 Ref<Translator> Create(const Sample& sample, const std::string& where) {
   Ref<Translator> translator;

@@ -20,6 +20,7 @@
 #include "support/fixtures.hpp"
 #include "windows/com_support.hpp"
 #include "windows/process_usage.hpp"
+#include "windows/translator_fields.hpp"
 
 namespace vemra::test {
 namespace {
@@ -59,27 +60,6 @@ Sample MakeSample(const std::filesystem::path& directory, bool experiment) {
   // The record ends in the middle of its first field.
   WriteFile(sample.broken, Bytes(source.begin(), source.begin() + 3));
   return sample;
-}
-
-struct Seen {
-  VARIANT_BOOL alive = 0;
-  LONG error = 0;
-  std::wstring temp_file;
-  std::wstring description;
-};
-Seen Read(Translator* translator) {
-  Seen seen;
-  Bstr temp_file;
-  Bstr description;
-  CdtaError error{};
-  translator->get_IsTempAlive(&seen.alive);
-  translator->get_Error(&error);
-  translator->get_TempFile(temp_file.Out());
-  translator->get_ErrorDescription(description.Out());
-  seen.error = static_cast<LONG>(error);
-  seen.temp_file = temp_file.text();
-  seen.description = description.text();
-  return seen;
 }
 
 HRESULT CanUnloadNow() {
