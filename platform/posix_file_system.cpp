@@ -225,10 +225,11 @@ class PosixPlacedCopy final : public PlacedCopy {
 
 class PosixStagedCopy final : public StagedCopy {
  public:
-  PosixStagedCopy(SharedDirectory directory, Path staging, Path target, int fd)
+  PosixStagedCopy(SharedDirectory directory, Path staging, Path target, Path leaf, int fd)
       : directory_(std::move(directory)),
         staging_(std::move(staging)),
         target_(std::move(target)),
+        leaf_(std::move(leaf)),
         file_(std::make_unique<PosixFile>(fd, Within(directory_, staging_))),
         made_(file_->descriptor().Stat()),
         identity_(IdentityOf(made_)) {}
@@ -288,20 +289,19 @@ class PosixStagedCopy final : public StagedCopy {
   }
 
   std::unique_ptr<PlacedCopy> Place() override {
-    if (::renameat(directory_->fd(), staging_.c_str(), directory_->fd(), Leaf().c_str()) != 0) {
+    if (::renameat(directory_->fd(), staging_.c_str(), directory_->fd(), leaf_.c_str()) != 0) {
       const int error = errno;
       ThrowFileFailure("move the copy", file_->descriptor().path(), std::strerror(error),
                        FileError::Reason::kOther, " to " + DisplayPath(target_));
     }
-    return std::make_unique<PosixPlacedCopy>(directory_, Leaf(), std::move(file_));
+    return std::make_unique<PosixPlacedCopy>(directory_, leaf_, std::move(file_));
   }
 
  private:
-  Path Leaf() const { return Split(target_).leaf; }
-
   SharedDirectory directory_;
   Path staging_;
   Path target_;
+  Path leaf_;  // the target's name in the directory
   std::unique_ptr<PosixFile> file_;
   struct stat made_;  // the file as it was created
   FileIdentity identity_;
@@ -310,10 +310,10 @@ class PosixStagedCopy final : public StagedCopy {
 class PosixTargetDirectory final : public TargetDirectory {
  public:
   PosixTargetDirectory(SharedDirectory directory, Path target)
-      : directory_(std::move(directory)), target_(std::move(target)) {}
+      : directory_(std::move(directory)), target_(std::move(target)), leaf_(Split(target_).leaf) {}
 
   NameInfo Look() override {
-    const Path leaf = Split(target_).leaf;
+    const Path& leaf = leaf_;
     struct stat info {};
     if (::fstatat(directory_->fd(), leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) return {};
@@ -341,7 +341,8 @@ class PosixTargetDirectory final : public TargetDirectory {
                               O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                               access == Access::kOwnerOnly ? S_IRUSR | S_IWUSR : 0666);
       if (fd >= 0) {
-        return std::make_unique<PosixStagedCopy>(directory_, std::move(staging), target_, fd);
+        return std::make_unique<PosixStagedCopy>(directory_, std::move(staging), target_, leaf_,
+                                                 fd);
       }
       if (errno != EEXIST || attempt == kStagingAttempts) {
         Throw("create the copy", Within(directory_, staging), errno);
@@ -354,6 +355,7 @@ class PosixTargetDirectory final : public TargetDirectory {
  private:
   SharedDirectory directory_;
   Path target_;
+  Path leaf_;  // the target's name in the directory
 };
 
 class PosixFileSystem final : public FileSystem {
