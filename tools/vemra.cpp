@@ -19,6 +19,7 @@
 #include <windows.h>
 
 #include "tools/unicode.hpp"
+#include "tools/wildcards.hpp"
 #else
 #include <unistd.h>
 
@@ -163,7 +164,10 @@ int Run(int argc, char** argv) {
 // UTF-8, byte for byte as on other systems.
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> arguments;
-  for (int i = 0; i < argc; ++i) arguments.push_back(vemra::tool::WideToWtf8(argv[i]));
+  for (const std::wstring& word :
+       vemra::tool::ExpandFileArguments(std::vector<std::wstring>(argv, argv + argc))) {
+    arguments.push_back(vemra::tool::WideToWtf8(word));
+  }
   std::vector<char*> pointers;
   for (std::string& argument : arguments) pointers.push_back(argument.data());
   pointers.push_back(nullptr);
@@ -171,7 +175,7 @@ int wmain(int argc, wchar_t** argv) {
   _setmode(_fileno(stderr), _O_BINARY);
   const UINT console = GetConsoleOutputCP();
   if (console != 0) SetConsoleOutputCP(CP_UTF8);
-  const int status = Run(argc, pointers.data());
+  const int status = Run(static_cast<int>(arguments.size()), pointers.data());
   std::cout.flush();
   if (console != 0) SetConsoleOutputCP(console);
   return status;

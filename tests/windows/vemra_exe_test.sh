@@ -85,6 +85,28 @@ check "build refuses: exit 1, a message, nothing written" \
   bash -c 'grep -qF "missing the record, MdtaHeader; nothing was written" "$1" && test ! -e "$2"' \
   _ "$work/err" "$dir/never.dat"
 
+# Wildcards, typed at a command prompt: cmd hands them on as they are and
+# vemra.exe expands them in its file arguments, ignoring case, in name order.
+wild="$work/wildcards"
+mkdir -p "$wild/sub"
+cp "$examples/experiment.dat" "$wild/a.DAT"
+cp "$examples/experiment.dat" "$wild/B run.dat"
+cp "$examples/experiment.dat" "$wild/sub/c.dat"
+echo 'not a data file' >"$wild/notes.txt"
+prompt() { (cd "$wild" && "$wine_run" cmd /c "$(win "$vemra")" "$@") >"$work/out" 2>"$work/err"; }
+prompt check experiment '*.dat' 'sub\*.DAT' '*.none'
+status=$?
+tr -d '\r' <"$work/out" >"$work/lines"
+check "cmd /c vemra.exe check experiment *.dat sub\*.DAT *.none: exit 1 (*.none matches nothing)" \
+  test $status -eq 1
+check "cmd /c vemra.exe check experiment *.dat sub\*.DAT *.none: each file matched, then the pattern that matched none" \
+  bash -c 'head -n 3 "$1" | cmp -s - <(printf "%s: 100 NoError\n" "a.DAT" "B run.dat" "sub\\c.dat")' _ "$work/lines"
+check "cmd /c vemra.exe check experiment *.dat sub\*.DAT *.none: *.none stays, a name that fails" \
+  bash -c 'sed -n 4p "$1" | grep -q "^\*\.none: 101 TranslateError: " && test "$(wc -l <"$1")" = 4' _ "$work/lines"
+prompt check 'exp*' a.DAT
+check "cmd /c vemra.exe check exp* a.DAT: the kind is not expanded (exit 2, names exp*)" \
+  bash -c 'test "$1" -eq 2 && grep -qF "exp*" "$2"' _ $? "$work/err"
+
 # The same commands beside the native tool. Each runs in a folder of its own
 # holding the same files, so that what one writes cannot meet the other.
 [[ -x $native ]] || { echo "FAIL: no native vemra at $native to compare with (build the default preset)"; exit 1; }
