@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# cmake --install into a scratch root: vemra, its manual page and its bash
+# completion, and nothing else; the page renders without a warning and holds
+# every subcommand's help; the completion, driven as bash drives it, offers
+# the subcommands, the kinds, the options and the files.
+# usage: install_test.sh CMAKE BUILD_DIR WORK [COMPLETION]
+# COMPLETION replaces the installed completion script (negative control).
+set -uo pipefail
+cmake=$1 build=$2 work=$3 completion=${4:-}
+failures=0
+check() {  # description, then a condition
+  local what=$1
+  shift
+  if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; failures=$((failures + 1)); fi
+}
+
+rm -rf "$work"
+mkdir -p "$work"
+root=$work/root
+DESTDIR=$root "$cmake" --install "$build" --prefix /usr/local >"$work/install.log" 2>&1
+check "cmake --install exits with 0" test $? -eq 0
+(cd "$root" && find . -type f | sort) >"$work/files"
+check "installs bin/vemra, its manual page and its completion, and nothing else" \
+  cmp -s "$work/files" <(printf './usr/local/%s\n' bin/vemra share/bash-completion/completions/vemra \
+    share/man/man1/vemra.1)
+export PATH=$root/usr/local/bin:$PATH
+check "the installed vemra is the build's" \
+  test "$(vemra --version)" = "$("$build/tools/vemra" --version)"
+
+MANWIDTH=100 man --warnings -l "$root/usr/local/share/man/man1/vemra.1" >"$work/page" 2>"$work/page.err"
+check "man -l renders the page: exit 0, no warnings" test $? -eq 0 -a ! -s "$work/page.err"
+check "the page's name line" grep -qxE ' +vemra - looks into, checks, builds and translates ORMIS data files' "$work/page"
+for subcommand in translate show build schema check; do
+  check "the page holds the help of $subcommand" \
+    bash -c 'grep -qx "   $1" "$2" && grep -qF "Usage: vemra $1 " "$2"' _ "$subcommand" "$work/page"
+done
+
+source "${completion:-$root/usr/local/share/bash-completion/completions/vemra}"
+check "the completion is bound to vemra" test "$(complete -p vemra 2>/dev/null)" = "complete -F _vemra vemra"
+mkdir -p "$work/files here/archive"
+touch "$work/files here/run6.dat" "$work/files here/run7.dat" "$work/files here/room4.dat"
+cd "$work/files here" || exit 1
+# complete WORD...: what the completion offers for the last word, sorted.
+complete_words() {
+  COMP_WORDS=(vemra "$@")
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  COMPREPLY=()
+  _vemra 2>/dev/null
+  [[ ${#COMPREPLY[@]} -eq 0 ]] || printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' '
+}
+while IFS='|' read -r line expected; do
+  read -ra words <<<"$line"
+  [[ $line == *' ' || -z $line ]] && words+=("")
+  got=$(complete_words "${words[@]}")
+  check "vemra ${line}<TAB> offers: ${expected:-nothing}" test "$got" = "$expected"
+done <<'EOF'
+|build check schema show translate 
+ch|check 
+-|--help --version -h 
+check |environment experiment 
+show env|environment 
+check --j|--jobs --json 
+check -j 2 experiment r|room4.dat run6.dat run7.dat 
+check experiment run6.dat ru|run6.dat run7.dat 
+build environment e.json |archive room4.dat run6.dat run7.dat 
+build environment e.json out.dat |
+schema experiment |
+frob |
+EOF
+
+if [[ $failures -ne 0 ]]; then
+  echo "$failures check(s) failed"
+  exit 1
+fi
+echo "VEMRA-INSTALL-OK"
