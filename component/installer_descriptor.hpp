@@ -46,6 +46,22 @@ struct InstallerPackage {
 // "Vemra-x64.msi".
 std::string InstallerFileName(const InstallerPackage& package);
 
+// Where a command prompt finds vemra.exe once installed, both written with
+// the tool's component and gone with it: cmd searches PATH, to which the
+// tool's folder is appended in the system environment (removed again on
+// removal); Start, Run and `start` also look in App Paths, whose entry names
+// the installed file and its folder.
+struct InstallerTool {
+  const char* file_name;
+  const char* app_paths;      // under HKEY_LOCAL_MACHINE; the entry is the file's name in it
+  const char* path_variable;  // the system environment variable the folder joins, at its end
+};
+inline constexpr InstallerTool kInstallerTool{
+    .file_name = "vemra.exe",
+    .app_paths = "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths",
+    .path_variable = "PATH",
+};
+
 extern const std::array<InstallerPackage, 2> kInstallerPackages;
 
 // The package called `name`, or null.

@@ -3,7 +3,8 @@
 # the same inputs wherever and whenever it runs: the files go in with one
 # time stamp (SOURCE_DATE_EPOCH, else the commit's time), wixl runs at that
 # time, and the package code is derived from the finished database. The
-# generator also fills in the File.Version that wixl leaves out.
+# generator also fills in what wixl leaves out: File.Version and the
+# Environment table.
 # usage: make_msi.sh [--sign CERT KEY] GENERATOR PACKAGE VERSION SOURCE_DIR MSI NAME=FILE...
 # NAME=FILE are the WiX source's file variables (Module_win64=.../Vemra.dll).
 set -euo pipefail
@@ -41,13 +42,14 @@ for pair in "$@"; do
   defines+=(-D "$name=$name/$(basename "$file")")
 done
 "$gen" installer "$package" "$version" "$stage/Vemra.wxs"
-"$gen" file-versions "$package" "$version" "$stage/file-versions.sql"
+"$gen" tables "$package" "$version" "$stage/tables.sql"
 database=$stage/Vemra.msi
 (cd "$stage" && faketime -f "$at" wixl --arch "$package" --output Vemra.msi "${defines[@]}" Vemra.wxs) ||
   fail "wixl could not build $stage/Vemra.wxs"
 queries=()
-while IFS= read -r query; do queries+=(-q "$query"); done <"$stage/file-versions.sql"
-faketime -f "$at" msibuild "$database" "${queries[@]}" || fail "msibuild could not fill File.Version"
+while IFS= read -r query; do queries+=(-q "$query"); done <"$stage/tables.sql"
+faketime -f "$at" msibuild "$database" "${queries[@]}" ||
+  fail "msibuild could not complete the tables (File.Version, Environment)"
 
 # The summary keeps what wixl wrote, with a nil package code while the
 # code of the rest is derived.

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "component/component_descriptor.hpp"
@@ -84,9 +85,19 @@ void WriteModule(std::ostream& out, const InstallerModule& module,
         << "          </Component>\n"
         << "          <Component Id=\"Tool\" Guid=\"" << Bare(own_package->tool_component)
         << "\" Win64=\"" << Win64(module) << "\">\n"
-        << "            <File Id=\"Tool\" Name=\"vemra.exe\" Source=\"$(var.Tool)\" "
-           "KeyPath=\"yes\"/>\n"
-        << "          </Component>\n";
+        << "            <File Id=\"Tool\" Name=\"" << kInstallerTool.file_name
+        << "\" Source=\"$(var.Tool)\" KeyPath=\"yes\"/>\n";
+    // Its App Paths entry; the PATH entry is in the Environment table, which
+    // wixl has no element for (WriteInstallerTables).
+    for (const auto& [name, value] : {std::pair<std::string, std::string>{"", "[#Tool]"},
+                                      {"Path", "[" + FolderId(module) + "]"}}) {
+      out << "            <RegistryValue Root=\"HKLM\" Key=\""
+          << Attribute(std::string(kInstallerTool.app_paths) + "\\" + kInstallerTool.file_name)
+          << '"';
+      if (!name.empty()) out << " Name=\"" << name << '"';
+      out << " Value=\"" << Attribute(value) << "\" Type=\"string\"/>\n";
+    }
+    out << "          </Component>\n";
   }
   out << "        </Directory>\n"
       << "      </Directory>\n";
@@ -165,8 +176,8 @@ void WriteInstallerSource(std::ostream& out, const InstallerPackage& package,
       << "</Wix>\n";
 }
 
-void WriteInstallerFileVersions(std::ostream& out, const InstallerPackage& package,
-                                const PackageVersion& version) {
+void WriteInstallerTables(std::ostream& out, const InstallerPackage& package,
+                          const PackageVersion& version) {
   const std::string module_version = std::to_string(VEMRA_FIXED_VERSION_MAJOR) + "." +
                                      std::to_string(VEMRA_FIXED_VERSION_MINOR) + "." +
                                      std::to_string(VEMRA_FIXED_VERSION_BUILD) + "." +
@@ -180,6 +191,22 @@ void WriteInstallerFileVersions(std::ostream& out, const InstallerPackage& packa
     out << "UPDATE `File` SET `Version` = '" << file_version << "', `Language` = '"
         << VEMRA_VERSION_LANGUAGE << "' WHERE `File` = '" << file << "'\n"
         << "DELETE FROM `MsiFileHash` WHERE `File_` = '" << file << "'\n";
+  }
+  // The tool's folder at the end of the system PATH ("=": set on
+  // installation, "-": taken out again on removal, "*": the system's
+  // variable, "[~];": after what the variable holds). The two actions at
+  // their standard places in the sequence.
+  out << "CREATE TABLE `Environment` (`Environment` CHAR(72) NOT NULL, `Name` CHAR(255) NOT NULL "
+         "LOCALIZABLE, `Value` CHAR(255) LOCALIZABLE, `Component_` CHAR(72) NOT NULL PRIMARY KEY "
+         "`Environment`)\n"
+      << "INSERT INTO `Environment` (`Environment`, `Name`, `Value`, `Component_`) VALUES "
+         "('ToolFolderOnPath', '=-*"
+      << kInstallerTool.path_variable << "', '[~];[" << FolderId(package.modules.front())
+      << "]', 'Tool')\n";
+  for (const auto& [action, sequence] :
+       {std::pair{"RemoveEnvironmentStrings", 3300}, {"WriteEnvironmentStrings", 5200}}) {
+    out << "INSERT INTO `InstallExecuteSequence` (`Action`, `Sequence`) VALUES ('" << action
+        << "', " << sequence << ")\n";
   }
 }
 

@@ -23,9 +23,10 @@ void WriteInstallerSource(std::ostream& out, const InstallerPackage& package,
 
 // The SQL statements (one a line, for msibuild -q) that complete what wixl
 // leaves out: the File table's Version and Language of every versioned file,
-// which then has no file hash.
-void WriteInstallerFileVersions(std::ostream& out, const InstallerPackage& package,
-                                const PackageVersion& version);
+// which then has no file hash, and the Environment table with the actions
+// that write and remove its entries.
+void WriteInstallerTables(std::ostream& out, const InstallerPackage& package,
+                          const PackageVersion& version);
 
 // The ProductCode of one version of a package: a name-based GUID of the
 // version in the package's UpgradeCode, the same for every build of it.

@@ -4,8 +4,8 @@
 //   vemra_gen resources FILE          the interface-id resources of Vemra.dll (a .rc fragment)
 //   vemra_gen installer PACKAGE VERSION FILE
 //                                     the installer source (WiX) of one MSI package
-//   vemra_gen file-versions PACKAGE VERSION FILE
-//                                     the SQL that fills that package's File.Version
+//   vemra_gen tables PACKAGE VERSION FILE
+//                                     the SQL that completes that package's tables
 //   vemra_gen package-code PACKAGE MSI
 //                                     prints the package code of an MSI whose own is nil
 // TARGET is win32 or win64; PACKAGE is x86 or x64; VERSION is the package's X.Y.Z.
@@ -32,7 +32,7 @@ int Usage() {
                "       vemra_gen typelib win32|win64 FILE\n"
                "       vemra_gen resources FILE\n"
                "       vemra_gen installer x86|x64 X.Y.Z FILE\n"
-               "       vemra_gen file-versions x86|x64 X.Y.Z FILE\n"
+               "       vemra_gen tables x86|x64 X.Y.Z FILE\n"
                "       vemra_gen package-code x86|x64 MSI\n";
   return 2;
 }
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     const TargetPlatform* target = TargetPlatformNamed(args[1]);
     if (target == nullptr) return Usage();
     write = [target](std::ostream& out) { WriteTypeLibrary(out, *target); };
-  } else if (args.size() == 4 && (args[0] == "installer" || args[0] == "file-versions")) {
+  } else if (args.size() == 4 && (args[0] == "installer" || args[0] == "tables")) {
     const InstallerPackage* package = InstallerPackageNamed(args[1]);
     if (package == nullptr) return Usage();
     PackageVersion version;
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
       };
     } else {
       write = [package, version](std::ostream& out) {
-        WriteInstallerFileVersions(out, *package, version);
+        WriteInstallerTables(out, *package, version);
       };
     }
   } else if (args.size() == 3 && args[0] == "package-code") {

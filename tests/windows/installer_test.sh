@@ -12,6 +12,7 @@
 # installs it to and the module file the build made. The first module is the
 # package's own platform.
 set -euo pipefail
+shopt -s extglob
 wine_run=$1 msi=$2 version=$3 older_msi=$4 older_version=$5 again_msi=$6 readme=$7 tool=$8
 writer=$9 script=${10} work=${11}
 shift 11
@@ -32,6 +33,20 @@ for package in "$msi" "$older_msi"; do
   [[ -z $code ]] || fail "$package runs custom actions: $code"
   grep -q 'CLSID' <(table "$package" Registry) ||
     fail "$package has no class registration in its Registry table"
+done
+
+step "vemra.exe where a command prompt finds it: App Paths and the end of the system PATH, with the tool"
+app_paths='Software\Microsoft\Windows\CurrentVersion\App Paths\vemra.exe'
+registry=$(table "$msi" Registry)
+tool_folder=$(table "$msi" Component | awk -F'\t' '$1 == "Tool" { print $3 }')
+for row in $'\t[#Tool]' $'Path\t['"$tool_folder"']'; do
+  grep -qxP "[^\t]*\t2\t\\Q$app_paths\\E\t\\Q$row\\E\tTool" <<<"$registry" ||
+    fail "$msi: no App Paths value \"${row%%$'\t'*}\" = \"${row#*$'\t'}\" with the tool: $(grep -F 'App Paths' <<<"$registry")"
+done
+[[ $(table "$msi" Environment) == $'ToolFolderOnPath\t=-*PATH\t[~];['"$tool_folder"$']\tTool' ]] ||
+  fail "$msi: the Environment table holds \"$(table "$msi" Environment)\", not the tool's folder at the end of PATH"
+for action in WriteEnvironmentStrings RemoveEnvironmentStrings; do
+  grep -q "^$action"$'\t' <(table "$msi" InstallExecuteSequence) || fail "$msi does not run $action"
 done
 
 step "versions and codes: ProductCode from the UpgradeCode and the version, package code from the contents"
@@ -147,6 +162,12 @@ for module in "$@"; do
     fail "the first start of the ${module%%=*}-bit cscript exited with $?"
 done
 snapshot before
+environment='HKLM\System\CurrentControlSet\Control\Session Manager\Environment'
+system_path() {
+  wine_as "$package_bits" reg query "$environment" /v PATH | tr -d '\r' |
+    sed -n 's/^ *PATH  *REG_[A-Z_]*  *//p'
+}
+path_before=$(system_path)
 
 installed_path() { wine_as "$package_bits" winepath.exe -u "$1" | tr -d '\r'; }
 IFS== read -r _ _ own_folder _ <<<"$1"
@@ -158,6 +179,12 @@ snapshot older
   fail "after installing $older_version, Add/Remove Programs holds: $(products older)"
 cmp -s "$(installed_path "$own_folder\\README.md")" "$readme" &&
   fail "the older package's README is this build's: the upgrade could not show replaced files"
+step "a command prompt finds vemra.exe: cmd /c vemra --version"
+# cmd in a process of its own, which reads the system PATH anew; the older
+# package holds this build's vemra.exe.
+found=$(wine_as "$package_bits" cmd /c vemra --version | tr -d '\r') || true
+[[ $found == "vemra $version" ]] ||
+  fail "cmd /c vemra --version answered \"$found\" after installing $older_version"
 
 msi_path=$(windows_path "$msi")
 step "msiexec /i $msi_path /qn (version $version, over $older_version)"
@@ -177,6 +204,18 @@ cmp "$(installed_path "$own_folder\\README.md")" "$readme" ||
 cmp "$(installed_path "$own_folder\\vemra.exe")" "$tool" || fail "$own_folder\\vemra.exe is not the build's"
 [[ $("$wine_run" "$(installed_path "$own_folder\\vemra.exe")" --version | tr -d '\r') == "vemra $version" ]] ||
   fail "the installed vemra.exe does not say it is version $version"
+
+step "vemra.exe on PATH once, and in App Paths"
+path_value=$(system_path)
+[[ ${path_value,,} == *";${own_folder,,}\\" && ${path_value,,} != *"${own_folder,,}\\;"* ]] ||
+  fail "the system PATH does not end with $own_folder\\, once: $path_value"
+app_paths_key="HKLM\\$app_paths"
+entry=$(wine_as "$package_bits" reg query "$app_paths_key" | tr -d '\r') ||
+  fail "no App Paths entry $app_paths_key"
+grep -qiF "REG_SZ    $own_folder\\vemra.exe" <<<"$entry" ||
+  fail "the App Paths entry does not name $own_folder\\vemra.exe: $entry"
+grep -qiP "^\s*Path\s+REG_SZ\s+\\Q$own_folder\\\\E$" <<<"$entry" ||
+  fail "the App Paths entry does not give the folder $own_folder\\: $entry"
 
 # The exports see what the package wrote, or comparing them would prove nothing.
 snapshot installed
@@ -225,15 +264,26 @@ for module in "$@"; do
     fail "the $bits-bit registration_check still finds a registration after the removal (exit $?)"
 done
 
+step "vemra.exe is no longer found: neither on PATH nor in App Paths"
+if wine_as "$package_bits" reg query "$app_paths_key" >/dev/null 2>&1; then
+  fail "the App Paths entry $app_paths_key is still there after the removal"
+fi
+# Wine's msi takes the folder out but leaves its separator, once for each
+# removal (the upgrade is one): the PATH is the one from before up to those.
+path_value=$(system_path)
+[[ ${path_value%%+(;)} == "${path_before%%+(;)}" ]] ||
+  fail "the system PATH after the removal is \"$path_value\", before the installations \"$path_before\""
+
 step "nothing of ours remains: the prefix after the removal against before the installations"
 snapshot after
 # Records that the removal left or changed. The platform's own: Windows
 # Installer keeps empty bookkeeping keys (without values) and the folder of
 # its package cache; Wine's display driver rewrites its adapter keys at the
-# start of every process.
+# start of every process. PATH was compared above.
 left=$(comm -13 "$work/before.registry" "$work/after.registry" |
   grep -v -P '^HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\(Video\\|Class\\\{4D36E968-E325-11CE-BFC1-08002BE10318\}\\)' |
-  grep -v -P '^HKEY_LOCAL_MACHINE\\Software\\(Classes\\Installer|Microsoft\\Windows\\CurrentVersion\\Installer)(\\[^\t]*)?$' ||
+  grep -v -P '^HKEY_LOCAL_MACHINE\\Software\\(Classes\\Installer|Microsoft\\Windows\\CurrentVersion\\Installer)(\\[^\t]*)?$' |
+  grep -v -i -P '^HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Session Manager\\Environment\t"PATH"=' ||
   true)
 files=$(comm -13 "$work/before.files" "$work/after.files" | grep -vx './windows/Installer' || true)
 if [[ -n $left || -n $files ]]; then
