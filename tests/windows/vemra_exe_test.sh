@@ -2,9 +2,10 @@
 # vemra.exe under Wine: show, build, schema, check and translate on files
 # whose names hold characters beyond any ANSI code page (Greek, CJK, one
 # outside the BMP), given as Windows paths, so that UTF-16 must carry them
-# from the command line to the file system and back to the output. Then
-# each command once more beside the native tool on the same files, named
-# relative to the same folder: the same output, exit status and file bytes.
+# from the command line to the file system and back to the output; file
+# wildcards typed at a command prompt (cmd /c). Then each command once more
+# beside the native tool on the same files, named relative to the same
+# folder: the same output, exit status and file bytes.
 # usage: vemra_exe_test.sh WINE_RUN VEMRA_EXE EXAMPLES WORK NATIVE_VEMRA
 set -uo pipefail
 wine_run=$1 vemra=$2 examples=$3 work=$4 native=$5
