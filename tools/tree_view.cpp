@@ -144,12 +144,7 @@ class TreeView final : public WalkVisitor {
 
   void EnterElement(std::uint64_t element) {
     const Array& array = arrays_.back();
-    std::string label;
-    if (array.dimensions > 1) {
-      label = "[element " + std::to_string(element) + "]";
-    } else {
-      label = "[" + std::to_string(array.first + static_cast<std::int64_t>(element)) + "]";
-    }
+    std::string label = ElementLabel(array.dimensions, array.first, element);
     if (HoldsRecords(array.entry->kind)) {
       // Its offset is that of its first item, which comes next.
       pending_element_ = std::move(label);
