@@ -29,7 +29,8 @@ class StandardInputFile final : public File {
     }
     std::byte skipped[4096];
     while (position_ < offset) {
-      const std::size_t want = std::min<std::uint64_t>(sizeof skipped, offset - position_);
+      const auto want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(sizeof skipped, offset - position_));
       const std::size_t got = ReadSome({skipped, want});
       if (got == 0) return 0;
       position_ += got;
