@@ -53,6 +53,7 @@ check --bogus experiment x.dat|vemra check: unknown option '--bogus'
 schema experiment extra|vemra schema: unexpected argument 'extra'
 check experiment|vemra check: no files to check: name them, or give --files-from
 check -0 experiment x.dat|vemra check: --null requires --files-from
+check -j 0 experiment x.dat|vemra check: --jobs: the number of jobs is a whole number from 1 on, not '0'
 check experiment - -|vemra check: standard input (-) can be read only once
 check --files-from - experiment -|vemra check: standard input (-) can be read only once
 CASES

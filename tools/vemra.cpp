@@ -266,7 +266,15 @@ int Run(int argc, char** argv) {
       ->add_option("-j,--jobs", options.jobs,
                    "files checked at once (default: the number of processors); the output "
                    "is the same, in the order of the files")
-      ->check(CLI::PositiveNumber);
+      ->check(
+          [](const std::string& count) -> std::string {
+            const bool digits =
+                !count.empty() && count.find_first_not_of("0123456789") == count.npos;
+            return digits && count.find_first_not_of('0') != count.npos
+                       ? std::string()
+                       : "the number of jobs is a whole number from 1 on, not '" + count + "'";
+          },
+          "N");
   AddKind(check, kind);
   check->add_option("files", files, "paths of the data files (- for standard input)");
 
