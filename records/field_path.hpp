@@ -9,6 +9,13 @@
 
 namespace vemra {
 
+// An array element as paths and the tree view name it: by its index as the
+// file counts it ("[31]"), or by its storage position ("[element 4]").
+inline std::string IndexLabel(std::int64_t index) { return '[' + std::to_string(index) + ']'; }
+inline std::string PositionLabel(std::int64_t position) {
+  return "[element " + std::to_string(position) + ']';
+}
+
 // Where a walk is inside a record, kept as a few stores per item and spelled
 // out only when something fails. One spelling for every walk: a name per
 // level, the index of a fixed or one-dimensional array as the file counts it
@@ -35,9 +42,9 @@ class FieldPath {
       if (!out.empty()) out += '.';
       out += frame.name;
       if (frame.kind == Kind::kIndex) {
-        out += '[' + std::to_string(frame.index) + ']';
+        out += IndexLabel(frame.index);
       } else if (frame.kind == Kind::kElement) {
-        out += "[element " + std::to_string(frame.index) + ']';
+        out += PositionLabel(frame.index);
       }
     }
     return out;
@@ -71,13 +78,20 @@ class PathScope {
 
 // How the path names element `i` (storage order) of an array whose first
 // dimension starts at `first`: by index for one dimension, by position for more.
+inline bool NamedByIndex(std::size_t dimension_count) { return dimension_count == 1; }
 inline void SetElementOnPath(FieldPath& path, std::size_t dimension_count, std::int64_t first,
                              std::uint64_t i) {
-  if (dimension_count == 1) {
+  if (NamedByIndex(dimension_count)) {
     path.SetIndex(first + static_cast<std::int64_t>(i));
   } else {
     path.SetElement(static_cast<std::int64_t>(i));
   }
+}
+
+// The same name alone, as the tree view labels the element.
+inline std::string ElementLabel(std::size_t dimension_count, std::int64_t first, std::uint64_t i) {
+  return NamedByIndex(dimension_count) ? IndexLabel(first + static_cast<std::int64_t>(i))
+                                       : PositionLabel(static_cast<std::int64_t>(i));
 }
 
 }  // namespace vemra

@@ -30,15 +30,44 @@ check "failure: nothing on stdout" test ! -s "$work/out"
 check "failure: one line with code, name and text" \
   grep -qx "vemra: 201 TranslateError: cannot open $work/missing.dat for reading: No such file or directory" "$work/err"
 
-for args in "" "translate" "translate experiment" "translate spreadsheet $work/x.dat" "bogus"; do
+# Wrong usage: exit 2, one line naming what was wrong, one saying where to read more.
+while IFS='|' read -r args line; do
   # shellcheck disable=SC2086
-  "$vemra" $args >/dev/null 2>"$work/err"; status=$?
-  check "usage '$args': exit 2 with usage text" test $status -eq 2
-  check "usage '$args': says how to call" grep -q "Usage" "$work/err"
-done
+  "$vemra" $args >/dev/null 2>"$work/err" </dev/null; status=$?
+  check "usage '$args': exit 2" test $status -eq 2
+  check "usage '$args': names what was wrong" test "$(head -n 1 "$work/err")" = "$line"
+  check "usage '$args': then where to read more, nothing else" \
+    test "$(tail -n +2 "$work/err")" = "Try '${line%%: *} --help'."
+done <<CASES
+|vemra: a command is required: one of translate, show, build, schema, check
+translate|vemra translate: kind is required
+translate experiment|vemra translate: file is required
+translate spreadsheet x.dat|vemra translate: unknown kind 'spreadsheet'; the kinds are experiment and environment
+translate experment x.dat|vemra translate: unknown kind 'experment' (did you mean experiment?); the kinds are experiment and environment
+bogus|vemra: unknown command 'bogus'
+chek experiment x.dat|vemra: unknown command 'chek' (did you mean check?)
+--bogus|vemra: unknown option '--bogus'
+--verison|vemra: unknown option '--verison' (did you mean --version?)
+check --jsn experiment x.dat|vemra check: unknown option '--jsn' (did you mean --json?)
+check --bogus experiment x.dat|vemra check: unknown option '--bogus'
+schema experiment extra|vemra schema: unexpected argument 'extra'
+check experiment|vemra check: no files to check: name them, or give --files-from
+check -0 experiment x.dat|vemra check: --null requires --files-from
+check -j 0 experiment x.dat|vemra check: --jobs: the number of jobs is a whole number from 1 on, not '0'
+check experiment - -|vemra check: standard input (-) can be read only once
+check --files-from - experiment -|vemra check: standard input (-) can be read only once
+CASES
+
+out=$("$vemra" --version); status=$?
+check "--version: exit 0, the version alone" bash -c '[[ $1 -eq 0 && $2 =~ ^vemra\ [0-9]+\.[0-9]+\.[0-9]+$ ]]' _ "$status" "$out"
 
 out=$("$vemra" --help); status=$?
 check "--help: exit 0" test $status -eq 0
 check "--help: explains both kinds" bash -c "grep -q experiment <<<\"\$1\" && grep -q environment <<<\"\$1\"" _ "$out"
+check "--help: says where check's reasons go" grep -qF "check's line per file with its reason" <<<"$out"
+check "--help: no longer sends them to standard error" bash -c '! grep -qF "reason is on standard error" <<<"$1"' _ "$out"
+out=$("$vemra" check --help); status=$?
+check "check --help: exit 0, says where each output goes" \
+  bash -c '[[ $1 -eq 0 ]] && grep -q "^Standard output: one line per file" <<<"$2" && grep -q "^Standard error: a count" <<<"$2"' _ "$status" "$out"
 
 exit $((failures != 0))

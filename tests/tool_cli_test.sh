@@ -138,7 +138,8 @@ check "check of good files: one line each" test "$(grep -c ': 100 NoError$' "$wo
 check "check with a bad file: exit 1" test $? -eq 1
 check "check with a bad file: its line has code, name and Translate's text" \
   grep -qxF "$work/archive/short.dat: 101 TranslateError: cannot decode $work/archive/short.dat as ExpConfig: unexpected end of file at byte 97 reading MiscConfig.VolUnits: the text is 2 bytes long and the file ends at byte 100" "$work/out"
-check "check: no progress line when stderr is no terminal" test ! -s "$work/err"
+check "check: no progress line when stderr is no terminal, only the summary" \
+  test "$(cat "$work/err")" = "vemra check: 2 files, 1 would translate, 1 would not (1 TranslateError)"
 "$vemra" check --json experiment "$work/archive/"*.dat >"$work/out"
 check "check --json: one JSON object a line" "$python" -c '
 import json, sys
@@ -146,6 +147,104 @@ lines = [json.loads(line) for line in open(sys.argv[1])]
 assert [l["Error"] for l in lines] == [100, 100, 101], lines
 assert set(lines[0]) == {"File", "Error", "Outcome", "ErrorDescription"}' "$work/out"
 check "check wrote nothing" diff <(echo "$listing") <(ls -lA --time-style=full-iso "$work/archive")
+
+# Standard input, walks, lists of names, the hint and the summary: one row
+# per case, each the exact output, error output and exit status of a shell
+# line run in a scratch folder.
+cases=$work/cases
+mkdir -p "$cases/tree/sub" "$cases/tree/b"
+cp "$work/experiment.dat" "$cases/good.dat"
+cp "$work/environment.dat" "$cases/env.dat"
+head -c 100 "$work/experiment.dat" >"$cases/short.dat"
+cp "$work/experiment.dat" "$cases/tree/a.dat"
+cp "$work/experiment.dat" "$cases/tree/sub/z.dat"
+cp "$work/environment.dat" "$cases/tree/b/env.dat"
+head -c 100 "$work/experiment.dat" >"$cases/tree/B.dat"
+ln -s ../good.dat "$cases/tree/link.dat"
+ln -s .. "$cases/tree/sub/up"
+mkfifo "$cases/tree/fifo.dat" "$cases/fifo.dat"
+# A name that tries to forge the line of another file: a bad record under it.
+forged=$'good.dat: 100 NoError\nbad.dat'
+head -c 100 "$work/experiment.dat" >"$cases/$forged"
+cut_text='unexpected end of file at byte 97 reading MiscConfig.VolUnits: the text is 2 bytes long and the file ends at byte 100'
+env_text='unexpected end of file at byte 433 reading MiscConfig.VolUnits: the text is 21838 bytes long and the file ends at byte 647'
+sed '1s|.*|experiment file -, read as ExpConfig; texts in code page 1252 (windows-1252)|' \
+  "$work/experiment.tree" >"$work/experiment.stdin.tree"
+# row NAME STATUS STDOUT STDERR SHELL-LINE: STDOUT and STDERR are the whole
+# expected texts (printf %s of them, a final line feed added when not empty).
+row() {
+  local name=$1 status=$2 out=$3 err=$4 line=$5 got
+  (cd "$cases" && timeout 20 bash -c "$line" >"$work/row.out" 2>"$work/row.err" </dev/null)
+  got=$?
+  check "$name: exit $status" test "$got" -eq "$status"
+  check "$name: its output" cmp -s "$work/row.out" <(if [[ -n $out ]]; then printf '%s\n' "$out"; fi)
+  check "$name: its error output" cmp -s "$work/row.err" <(if [[ -n $err ]]; then printf '%s\n' "$err"; fi)
+}
+v=$(printf %q "$vemra")
+summary() { echo "vemra check: $*"; }
+row "show - from a pipe" 0 "$(cat "$work/experiment.stdin.tree")" "" \
+  "cat good.dat | $v show experiment -"
+row "show /dev/stdin from a pipe" 0 "$(sed '1s|file -,|file /dev/stdin,|' "$work/experiment.stdin.tree")" "" \
+  "cat good.dat | $v show experiment /dev/stdin"
+row "show - redirected from a file" 0 "$(cat "$work/experiment.stdin.tree")" "" \
+  "$v show experiment - <good.dat"
+row "show --json - from a pipe" 0 "$(cat "$work/environment.json")" "" \
+  "cat env.dat | $v show --json environment -"
+row "show: another FIFO is refused, never opened" 1 "" \
+  "vemra: cannot open fifo.dat for reading: it is a FIFO, not a regular file" \
+  "cat good.dat | $v show experiment fifo.dat"
+row "check - from a pipe, beside a file" 1 "-: 100 NoError
+short.dat: 101 TranslateError: cannot decode short.dat as ExpConfig: $cut_text" \
+  "$(summary "2 files, 1 would translate, 1 would not (1 TranslateError)")" \
+  "cat good.dat | $v check experiment - short.dat"
+row "the other-kind hint, check" 1 \
+  "env.dat: 101 TranslateError: cannot decode env.dat as ExpConfig: $env_text (it reads as an environment file)" \
+  "$(summary "1 file, 0 would translate, 1 would not (1 TranslateError)")" \
+  "$v check experiment env.dat"
+# (The tree up to the failing item is the show tests' business, not this row's.)
+row "the other-kind hint, show" 1 "" \
+  "vemra: cannot decode env.dat as ExpConfig: $env_text (it reads as an environment file)" \
+  "$v show experiment env.dat >/dev/null"
+row "no hint for a file that reads as neither kind" 1 \
+  "short.dat: 101 TranslateError: cannot decode short.dat as ExpConfig: $cut_text" \
+  "$(summary "1 file, 0 would translate, 1 would not (1 TranslateError)")" \
+  "$v check experiment short.dat"
+walked="tree/B.dat: 101 TranslateError: cannot decode tree/B.dat as ExpConfig: $cut_text
+tree/a.dat: 100 NoError
+tree/b/env.dat: 101 TranslateError: cannot decode tree/b/env.dat as ExpConfig: $env_text (it reads as an environment file)
+tree/sub/z.dat: 100 NoError"
+walk_summary=$(summary "4 files, 2 would translate, 2 would not (2 TranslateError); 3 skipped, not regular files")
+row "check -r: regular files in byte order; links and the FIFO left out" 1 "$walked" "$walk_summary" \
+  "$v check -r experiment tree"
+row "check --recursive -j 3: the same" 1 "$walked" "$walk_summary" "$v check --recursive -j 3 experiment tree/"
+row "check without -r: a directory is a file that cannot be opened" 1 \
+  "tree: 101 TranslateError: cannot open tree for reading: it is a directory, not a regular file" \
+  "$(summary "1 file, 0 would translate, 1 would not (1 TranslateError)")" "$v check experiment tree"
+row "check --failed: only the files that would not translate; the summary counts all" 1 \
+  "$(grep -v NoError <<<"$walked")" "$walk_summary" "$v check --failed -r experiment tree"
+row "check --failed --json" 1 \
+  '{"File": "short.dat", "Error": 101, "Outcome": "TranslateError", "ErrorDescription": "cannot decode short.dat as ExpConfig: '"$cut_text"'"}' \
+  "$(summary "2 files, 1 would translate, 1 would not (1 TranslateError)")" \
+  "$v check --failed --json experiment good.dat short.dat"
+row "check --failed, all good: no line, the summary" 0 "" \
+  "$(summary "1 file, 1 would translate, 0 would not")" "$v check --failed experiment good.dat"
+row "check --files-from - -0: NUL-separated names, a line break in one" 1 \
+  "good.dat: 100 NoError
+\"good.dat: 100 NoError\\nbad.dat\": 101 TranslateError: \"cannot decode good.dat: 100 NoError\\nbad.dat as ExpConfig: $cut_text\"
+./-: 101 TranslateError: cannot open ./- for reading: No such file or directory" \
+  "$(summary "3 files, 1 would translate, 2 would not (2 TranslateError)")" \
+  "printf 'good.dat\\0%s\\0-\\0' $(printf %q "$forged") | $v check --files-from - -0 experiment"
+row "check --files-from FILE, one a line, after the names given" 0 "short.dat: 101 TranslateError: cannot decode short.dat as ExpConfig: $cut_text
+good.dat: 100 NoError
+tree/a.dat: 100 NoError" "$(summary "3 files, 2 would translate, 1 would not (1 TranslateError)")" \
+  "printf 'good.dat\\r\\n\\ntree/a.dat\\n' >list.txt; $v check --files-from list.txt experiment short.dat; s=\$?; rm list.txt; exit \$((s == 1 ? 0 : 9))"
+row "check: a forged name cannot forge a line" 1 \
+  "\"good.dat: 100 NoError\\nbad.dat\": 101 TranslateError: \"cannot decode good.dat: 100 NoError\\nbad.dat as ExpConfig: $cut_text\"
+good.dat: 100 NoError" "$(summary "2 files, 1 would translate, 1 would not (1 TranslateError)")" \
+  "$v check experiment \"\$(printf 'good.dat: 100 NoError\\nbad.dat')\" good.dat"
+"$vemra" check experiment "$cases/$forged" >"$work/out" 2>/dev/null
+check "a forged name: no line of its own" bash -c '! grep -q "^bad.dat" "$1" && test "$(wc -l <"$1")" -eq 1' _ "$work/out"
+
 many=()
 for i in $(seq 1 30); do many+=("$work/archive/good.dat"); done
 script -qec "$(printf '%q ' "$vemra" check experiment "${many[@]}") >$work/out" "$work/typescript" >/dev/null

@@ -2,6 +2,7 @@
 // and the output of build.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include "support/rebase_cases.hpp"
 #include "tools/commands.hpp"
 #include "tools/output_file.hpp"
+#include "tools/tree_view.hpp"
 #include "tools/unicode.hpp"
 #include "translator/translator.hpp"
 
@@ -27,10 +29,12 @@ template <class Traits>
 std::string TranslateLine(const Path& file) {
   Translator<Traits> translator;
   translator.Translate(file);
-  std::string line = DisplayPath(file) + ": " +
+  std::string line = tool::LineSafe(DisplayPath(file)) + ": " +
                      std::to_string(static_cast<int>(translator.Error())) + " " +
                      std::string(OutcomeName(translator.Error()));
-  if (!translator.ErrorDescription().empty()) line += ": " + translator.ErrorDescription();
+  if (!translator.ErrorDescription().empty()) {
+    line += ": " + tool::LineSafe(translator.ErrorDescription());
+  }
   return line + "\n";
 }
 
@@ -38,8 +42,11 @@ std::string CheckLines(std::string_view kind, const std::vector<Path>& files, in
                        bool json = false, std::size_t jobs = 1) {
   std::ostringstream out;
   std::ostringstream err;
-  status = CheckCommand(kind, files, json, ProgressLine::kNone, jobs, out, err);
-  EXPECT_EQ(err.str(), "");
+  status = CheckCommand(kind, files, {.json = json, .jobs = jobs}, out, err);
+  // Only the summary, as one line.
+  const std::string summary = err.str();
+  EXPECT_TRUE(summary.starts_with("vemra check: ")) << summary;
+  EXPECT_EQ(std::count(summary.begin(), summary.end(), '\n'), 1) << summary;
   return out.str();
 }
 
@@ -99,7 +106,13 @@ TEST(CheckCommand, AnswersWhatTranslateAnswersAndCreatesNothing) {
   int translated = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
     SCOPED_TRACE(files[i].what);
-    EXPECT_EQ(lines[i], TranslateLine<CdtaTraits>(files[i].path));
+    // Check adds a hint to Translate's text when the file reads as the other kind.
+    std::string line = lines[i];
+    if (const std::size_t hint = line.find(" (it reads as an environment file)\n");
+        hint != std::string::npos) {
+      line.erase(hint, line.size() - hint - 1);
+    }
+    EXPECT_EQ(line, TranslateLine<CdtaTraits>(files[i].path));
     translated += lines[i].find(": 100 NoError\n") != std::string::npos ? 1 : 0;
   }
   EXPECT_GT(translated, 0);
@@ -149,15 +162,41 @@ TEST(CheckCommand, CountsTheFilesOnTheProgressLine) {
   files.push_back(dir / "missing.dat");
   std::ostringstream out;
   std::ostringstream err;
-  EXPECT_EQ(CheckCommand(tool::kEnvironment, files, false, ProgressLine::kAlone, 4, out, err), 1);
+  EXPECT_EQ(CheckCommand(tool::kEnvironment, files, {.progress = ProgressLine::kAlone, .jobs = 4},
+                         out, err),
+            1);
   EXPECT_NE(err.str().find("\rvemra check: 26 of 26 files, 1 would not translate"),
             std::string::npos)
       << err.str();
-  EXPECT_EQ(err.str().back(), '\n');
-  // A few files go by without one.
+  // The count is wiped for the summary.
+  EXPECT_TRUE(err.str().ends_with(
+      "\rvemra check: 26 files, 25 would translate, 1 would not (1 TranslateError)\n"))
+      << err.str();
+  // A few files go by without one: only the summary.
   std::ostringstream quiet;
-  CheckCommand(tool::kEnvironment, {dir / "a.dat"}, false, ProgressLine::kAlone, 1, out, quiet);
-  EXPECT_EQ(quiet.str(), "");
+  CheckCommand(tool::kEnvironment, {dir / "a.dat"}, {.progress = ProgressLine::kAlone}, out, quiet);
+  EXPECT_EQ(quiet.str(), "vemra check: 1 file, 1 would translate, 0 would not\n");
+}
+
+TEST(LineSafe, QuotesWhatCouldEndOrForgeALineAndNothingElse) {
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"archive/run7.dat", "archive/run7.dat"},
+      {"C:\\data\\caf\xC3\xA9 \"7\".dat", "C:\\data\\caf\xC3\xA9 \"7\".dat"},  // quotes inside stay
+      {"", ""},
+      {"a\nb.dat: 100 NoError", "\"a\\nb.dat: 100 NoError\""},
+      {"a\rb", "\"a\\u000Db\""},
+      {"tab\there", "\"tab\\there\""},
+      {"del\x7F", "\"del\\u007F\""},
+      {"next line \xC2\x85", "\"next line \\u0085\""},  // U+0085, a line break to some
+      {"byte \xFF", "\"byte \\xFF\""},
+      {"cut \xC3", "\"cut \\xC3\""},
+      {"\"quoted\"", "\"\\\"quoted\\\"\""},  // else it would pass for a quoted name
+      {"back\\slash\n", "\"back\\\\slash\\n\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tool::LineSafe(c.text), c.shown) << c.text;
 }
 
 TEST(WriteNewFile, ReplacesTheNameNeverWritesThroughIt) {

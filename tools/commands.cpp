@@ -2,12 +2,14 @@
 
 #include <chrono>
 #include <istream>
+#include <map>
 #include <memory>
 #include <string>
 #include <type_traits>
 
 #include "records/record_error.hpp"
 #include "records/record_writer.hpp"
+#include "tools/directory_walk.hpp"
 #include "tools/held_output.hpp"
 #include "tools/json_view.hpp"
 #include "tools/json_writer.hpp"
@@ -16,7 +18,10 @@
 #include "tools/record_builder.hpp"
 #include "tools/record_schema.hpp"
 #include "tools/source_stream.hpp"
+#include "tools/standard_input.hpp"
 #include "tools/tree_view.hpp"
+#include "translator/decode_failure.hpp"
+#include "translator/record_scan.hpp"
 #include "translator/temp_name.hpp"
 #include "translator/translator.hpp"
 
@@ -35,8 +40,37 @@ const RecordLayout& LayoutOfKind(std::string_view kind) {
   });
 }
 
-std::string DecodeFailure(const Path& file, const RecordLayout& layout, const RecordError& error) {
-  return "cannot decode " + DisplayPath(file) + " as " + layout.name + ": " + error.what();
+std::string_view OtherKind(std::string_view kind) {
+  return kind == kExperiment ? kEnvironment : kExperiment;
+}
+
+bool Decodes(const Path& file, std::string_view kind) {
+  try {
+    std::unique_ptr<File> source = NativeFileSystem().OpenSource(file);
+    FileSource bytes(*source, source->Size());
+    ScanRecord(bytes, LayoutOfKind(kind));
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// " (it reads as an environment file)" when a file does not decode as
+// `kind` but does as the other kind; nothing otherwise. Standard input has
+// been read already and cannot be tried again.
+std::string OtherKindHint(std::string_view kind, const Path& file) {
+  if (NamesStandardInput(file) || Decodes(file, kind)) return {};
+  const std::string_view other = OtherKind(kind);
+  if (!Decodes(file, other)) return {};
+  return " (it reads as an " + std::string(other) + " file)";
+}
+
+// The bytes of `source` from `offset` on, read to the end and counted: the
+// size of an input that does not tell it.
+std::uint64_t SizeByReading(File& source, std::uint64_t offset) {
+  std::byte buffer[64 * 1024];
+  while (const std::size_t got = source.ReadAt(offset, buffer)) offset += got;
+  return offset;
 }
 
 // The counting line on a terminal, drawn at most ten times a second. When
@@ -45,14 +79,9 @@ class Progress {
  public:
   Progress(std::ostream& err, ProgressLine mode, std::size_t total)
       : err_(err), mode_(mode), total_(total) {}
-  // The last count stays as a summary when the results went elsewhere.
+  // The summary line takes its place.
   ~Progress() {
-    if (shown_ == 0) return;
-    if (mode_ == ProgressLine::kAlone) {
-      err_ << '\n' << std::flush;
-    } else {
-      Wipe();
-    }
+    if (shown_ != 0) Wipe();
   }
 
   void BeforeResult() {
@@ -85,6 +114,39 @@ class Progress {
   std::chrono::steady_clock::time_point last_{};
 };
 
+// "1 file", "2 files".
+std::string CountOf(std::size_t count, const char* one, const char* many = nullptr) {
+  std::string text = std::to_string(count) + ' ';
+  if (count == 1) return text + one;
+  return many != nullptr ? text + many : text + one + 's';
+}
+
+// One file's answer, as a line of text or one JSON object. In the line the
+// name and the text are made safe: no name can end the line or forge one.
+void WriteCheckLine(bool json, const Path& file, int code, std::string_view outcome,
+                    const std::string& description, const std::string& hint, std::ostream& out) {
+  if (json) {
+    {
+      JsonWriter writer(out, /*compact=*/true);
+      writer.BeginObject();
+      writer.Key("File");
+      writer.String(DisplayPath(file));
+      writer.Key("Error");
+      writer.Integer(code);
+      writer.Key("Outcome");
+      writer.String(outcome);
+      writer.Key("ErrorDescription");
+      writer.String(description);
+      writer.EndObject();
+    }
+    out << '\n';
+    return;
+  }
+  out << LineSafe(DisplayPath(file)) << ": " << code << ' ' << outcome;
+  if (!description.empty()) out << ": " << LineSafe(description) << hint;
+  out << '\n';
+}
+
 }  // namespace
 
 int TranslateCommand(std::string_view kind, const Path& file, std::ostream& out,
@@ -111,9 +173,11 @@ int TranslateCommand(std::string_view kind, const Path& file, std::ostream& out,
 int ShowCommand(std::string_view kind, const Path& file, bool json, const CodePage& code_page,
                 std::ostream& out, std::ostream& err, FileSystem& file_system) {
   const RecordLayout& layout = LayoutOfKind(kind);
+  StandardInputFileSystem standard_input;
+  FileSystem& files = NamesStandardInput(file) ? standard_input : file_system;
   try {
-    std::unique_ptr<File> source = file_system.OpenSource(file);
-    const std::uint64_t file_size = source->Size();
+    std::unique_ptr<File> source = files.OpenSource(file);
+    std::uint64_t file_size = source->Size();
     if (json) {
       // One read, held back until the record has decoded: a record that does
       // not decode, or a file cut meanwhile, gives no half document.
@@ -129,6 +193,7 @@ int ShowCommand(std::string_view kind, const Path& file, bool json, const CodePa
         << "; texts in code page " << code_page.Number() << " (" << code_page.Name() << ")\n";
     FileSource bytes(*source, file_size);
     const std::uint64_t size = WriteTreeView(bytes, layout, code_page, out);
+    if (file_size == kUnknownSize) file_size = SizeByReading(*source, bytes.Read());
     out << "record size: " << size << " bytes\n"
         << "file size: " << file_size << " bytes";
     // A file that was cut meanwhile, or that does not tell its size (as some
@@ -138,7 +203,8 @@ int ShowCommand(std::string_view kind, const Path& file, bool json, const CodePa
     return 0;
   } catch (const RecordError& error) {
     out << std::flush;
-    err << "vemra: " << DecodeFailure(file, layout, error) << '\n';
+    err << "vemra: " << DecodeFailureText(file, layout, error.what()) << OtherKindHint(kind, file)
+        << '\n';
   } catch (const std::exception& error) {
     out << std::flush;
     err << "vemra: " << error.what() << '\n';
@@ -179,56 +245,78 @@ int SchemaCommand(std::string_view kind, std::ostream& out) {
   return 0;
 }
 
-int CheckCommand(std::string_view kind, const std::vector<Path>& files, bool json,
-                 ProgressLine progress, std::size_t jobs, std::ostream& out, std::ostream& err) {
+int CheckCommand(std::string_view kind, const std::vector<Path>& names, const CheckOptions& options,
+                 std::ostream& out, std::ostream& err) {
+  std::vector<Path> files;
+  WalkReport walk;
+  for (const Path& name : names) {
+    if (options.recursive && !NamesStandardInput(name) && IsDirectory(name)) {
+      WalkDirectory(name, files, walk);
+    } else {
+      files.push_back(name);
+    }
+  }
+  for (const std::string& failure : walk.failures) err << "vemra: " << failure << '\n';
   return WithKind(kind, [&](auto traits) {
     using Traits = typename decltype(traits)::type;
     using Outcome = typename Traits::Outcome;
     struct Answer {
       Outcome outcome;
       std::string description;
+      std::string hint;
     };
     // A progress line is worth it only when the files take a while.
     constexpr std::size_t kManyFiles = 20;
-    Progress line(err, files.size() > kManyFiles ? progress : ProgressLine::kNone, files.size());
     std::size_t failing = 0;
-    RunInOrder<Answer>(
-        files.size(), jobs,
-        [&](std::size_t i) {
-          Translator<Traits> translator;
-          translator.Check(files[i]);
-          return Answer{translator.Error(), translator.ErrorDescription()};
-        },
-        [&](std::size_t i, Answer answer) {
-          failing += answer.outcome == Outcome::NoError ? 0 : 1;
-          line.BeforeResult();
-          if (json) {
-            {
-              JsonWriter writer(out, /*compact=*/true);
-              writer.BeginObject();
-              writer.Key("File");
-              writer.String(DisplayPath(files[i]));
-              writer.Key("Error");
-              writer.Integer(static_cast<int>(answer.outcome));
-              writer.Key("Outcome");
-              writer.String(OutcomeName(answer.outcome));
-              writer.Key("ErrorDescription");
-              writer.String(answer.description);
-              writer.EndObject();
+    std::map<int, std::size_t> by_outcome;
+    {
+      Progress line(err, files.size() > kManyFiles ? options.progress : ProgressLine::kNone,
+                    files.size());
+      RunInOrder<Answer>(
+          files.size(), options.jobs,
+          [&](std::size_t i) {
+            StandardInputFileSystem standard_input;
+            const bool from_input = NamesStandardInput(files[i]);
+            Translator<Traits> translator(from_input ? standard_input : NativeFileSystem());
+            translator.Check(files[i]);
+            Answer answer{translator.Error(), translator.ErrorDescription(), {}};
+            if (answer.outcome == Outcome::TranslateError) {
+              answer.hint = OtherKindHint(kind, files[i]);
             }
-            out << '\n';
-          } else {
-            out << DisplayPath(files[i]) << ": " << static_cast<int>(answer.outcome) << ' '
-                << OutcomeName(answer.outcome);
-            if (!answer.description.empty()) out << ": " << answer.description;
-            out << '\n';
-          }
-          // Line by line while someone watches the count; in one go otherwise.
-          if (progress != ProgressLine::kNone) out << std::flush;
-          line.Update(i + 1, failing);
-        });
-    out << std::flush;
-    return failing == 0 ? 0 : 1;
+            return answer;
+          },
+          [&](std::size_t i, Answer answer) {
+            failing += answer.outcome == Outcome::NoError ? 0 : 1;
+            ++by_outcome[static_cast<int>(answer.outcome)];
+            if (!options.failed_only || answer.outcome != Outcome::NoError) {
+              line.BeforeResult();
+              WriteCheckLine(options.json, files[i], static_cast<int>(answer.outcome),
+                             OutcomeName(answer.outcome), answer.description, answer.hint, out);
+              // Line by line while someone watches the count; in one go otherwise.
+              if (options.progress != ProgressLine::kNone) out << std::flush;
+            }
+            line.Update(i + 1, failing);
+          });
+      out << std::flush;
+    }
+    err << "vemra check: " << CountOf(files.size(), "file") << ", " << files.size() - failing
+        << " would translate, " << failing << " would not";
+    if (failing != 0) {
+      err << " (";
+      const char* separator = "";
+      for (const auto& [code, count] : by_outcome) {
+        if (code == static_cast<int>(Outcome::NoError)) continue;
+        err << separator << count << ' ' << OutcomeName(static_cast<Outcome>(code));
+        separator = ", ";
+      }
+      err << ')';
+    }
+    if (walk.skipped != 0) err << "; " << walk.skipped << " skipped, not regular files";
+    if (!walk.failures.empty()) {
+      err << "; " << CountOf(walk.failures.size(), "directory", "directories") << " not read";
+    }
+    err << '\n' << std::flush;
+    return failing == 0 && walk.failures.empty() ? 0 : 1;
   });
 }
 

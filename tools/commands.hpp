@@ -24,7 +24,8 @@ int TranslateCommand(std::string_view kind, const Path& file, std::ostream& out,
 
 // The leading record as a readable tree, or with `json` as its JSON form,
 // which is printed only once the whole record has decoded. The record is
-// read once, from `file_system`.
+// read once, from `file_system`, or from standard input when `file` names it
+// (see NamesStandardInput).
 int ShowCommand(std::string_view kind, const Path& file, bool json, const CodePage& code_page,
                 std::ostream& out, std::ostream& err, FileSystem& file_system = NativeFileSystem());
 
@@ -39,11 +40,21 @@ int SchemaCommand(std::string_view kind, std::ostream& out);
 // terminal on `err`, alone or shared with the results.
 enum class ProgressLine { kNone, kAlone, kSharedWithResults };
 
+struct CheckOptions {
+  bool json = false;         // one JSON object a line
+  bool failed_only = false;  // only the files that would not translate
+  bool recursive = false;    // walk the directories among the names
+  ProgressLine progress = ProgressLine::kNone;
+  std::size_t jobs = 1;
+};
+
 // For each file, what a translation would answer, without touching the disk:
 // one line each, or with `json` one JSON object a line, in the order of
-// `files` whatever the number of `jobs` checking them at once. When there are
-// many files, a line on `err` counts them as `progress` allows.
-int CheckCommand(std::string_view kind, const std::vector<Path>& files, bool json,
-                 ProgressLine progress, std::size_t jobs, std::ostream& out, std::ostream& err);
+// `names` (and of each walk) whatever the number of `jobs` checking them at
+// once. "-" is standard input. When there are many files, a line on `err`
+// counts them as `progress` allows; at the end a summary line there tells
+// how many files would translate and how many would not, by outcome.
+int CheckCommand(std::string_view kind, const std::vector<Path>& names, const CheckOptions& options,
+                 std::ostream& out, std::ostream& err);
 
 }  // namespace vemra::tool

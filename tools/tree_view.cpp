@@ -1,19 +1,16 @@
 #include "tools/tree_view.hpp"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "records/record_walker.hpp"
 #include "tools/number_text.hpp"
 #include "tools/plain_value.hpp"
+#include "tools/unicode.hpp"
 
 namespace vemra::tool {
-namespace {
-
-// Where the field column and the value column start.
-constexpr std::size_t kOffsetWidth = 8;
-constexpr std::size_t kFieldWidth = 32;
 
 std::string QuotedText(std::span<const std::byte> bytes, const CodePage& code_page) {
   std::string escaped;
@@ -47,6 +44,23 @@ std::string QuotedText(std::span<const std::byte> bytes, const CodePage& code_pa
   }
   return out + '"';
 }
+
+std::string LineSafe(std::string_view utf8) {
+  bool safe = utf8.empty() || utf8.front() != '"';
+  for (std::size_t at = 0; safe && at < utf8.size();) {
+    const std::optional<char32_t> c = NextUtf8(utf8, at);
+    safe = c && *c >= 0x20 && !(*c >= 0x7F && *c <= 0x9F);
+  }
+  if (safe) return std::string(utf8);
+  return QuotedText(std::as_bytes(std::span(utf8.data(), utf8.size())),
+                    *CodePage::Find(CodePage::kUtf8));
+}
+
+namespace {
+
+// Where the field column and the value column start.
+constexpr std::size_t kOffsetWidth = 8;
+constexpr std::size_t kFieldWidth = 32;
 
 std::string PlainText(const PlainValue& value) {
   switch (value.type) {
@@ -130,12 +144,7 @@ class TreeView final : public WalkVisitor {
 
   void EnterElement(std::uint64_t element) {
     const Array& array = arrays_.back();
-    std::string label;
-    if (array.dimensions > 1) {
-      label = "[element " + std::to_string(element) + "]";
-    } else {
-      label = "[" + std::to_string(array.first + static_cast<std::int64_t>(element)) + "]";
-    }
+    std::string label = ElementLabel(array.dimensions, array.first, element);
     if (HoldsRecords(array.entry->kind)) {
       // Its offset is that of its first item, which comes next.
       pending_element_ = std::move(label);

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
 
 #include "records/byte_stream.hpp"
 #include "records/record_layout.hpp"
@@ -20,5 +24,14 @@ namespace vemra::tool {
 // page gives no character for.
 std::uint64_t WriteTreeView(ByteSource& source, const RecordLayout& layout,
                             const CodePage& code_page, std::ostream& out);
+
+// A text as the tree shows it, quoted and escaped as above.
+std::string QuotedText(std::span<const std::byte> bytes, const CodePage& code_page);
+
+// A name or a message as a line of plain output carries it: as it is, or,
+// when it holds a control character (a line break among them), a byte that
+// is not UTF-8, or starts with a quote, quoted as the tree quotes texts. So
+// no name can end a line early or pass for the start of another.
+std::string LineSafe(std::string_view utf8);
 
 }  // namespace vemra::tool

@@ -9,6 +9,7 @@
 #include "platform/file_system.hpp"
 #include "records/layout_tables.hpp"
 #include "records/record_error.hpp"
+#include "translator/decode_failure.hpp"
 #include "translator/deferred_failure.hpp"
 #include "translator/file_source.hpp"
 #include "translator/rebase.hpp"
@@ -208,8 +209,7 @@ class Translator {
     try {
       return ScanRecord(source, LayoutOf<Record>());
     } catch (const RecordError& error) {
-      throw RecordError("cannot decode " + DisplayPath(filename) + " as " +
-                        LayoutOf<Record>().name + ": " + error.what());
+      throw RecordError(DecodeFailureText(filename, LayoutOf<Record>(), error.what()));
     }
   }
 

@@ -119,20 +119,24 @@ for side in exe native; do
   cp "$work/undimensioned.json" "$work/$side/Δοκιμή 😀/undimensioned.json"
 done
 # same NAME ARG...: runs both tools in their folders, keeps each one's output,
-# error output and exit status, and compares them.
+# error output and exit status, and compares them. Standard input is the
+# file $input, or nothing; with $slashes set, the exe's backslashes count as
+# slashes in the output.
 same() {
   local name=$1 side status
   shift
   for side in exe native; do
     status=0
     if [[ $side == exe ]]; then
-      (cd "$work/exe/Δοκιμή 😀" && run "$@") >"$work/exe.$name.out" 2>"$work/exe.$name.err" || status=$?
+      (cd "$work/exe/Δοκιμή 😀" && run "$@" <"${input:-/dev/null}") >"$work/exe.$name.out" \
+        2>"$work/exe.$name.err" || status=$?
     else
-      (cd "$work/native/Δοκιμή 😀" && "$native" "$@") >"$work/native.$name.out" \
-        2>"$work/native.$name.err" || status=$?
+      (cd "$work/native/Δοκιμή 😀" && "$native" "$@" <"${input:-/dev/null}") \
+        >"$work/native.$name.out" 2>"$work/native.$name.err" || status=$?
     fi
     echo "$status" >"$work/$side.$name.status"
   done
+  if [[ -n ${slashes:-} ]]; then sed -i 's|\\|/|g' "$work/exe.$name.out"; fi
   check "$name: the same output as the native tool" cmp "$work/exe.$name.out" "$work/native.$name.out"
   check "$name: the same error output as the native tool" \
     cmp "$work/exe.$name.err" "$work/native.$name.err"
@@ -168,6 +172,27 @@ same_file "undimensioned Ω.dat"
 same "translate, re-indexing fails" translate environment "undimensioned Ω.dat"
 same_file "undimensioned Ω.mtmp"
 same "build refuses" build environment "short 短.dat" "never.dat"
+
+# Standard input from a pipe, and the usage lines.
+input="$examples/environment.dat" same "show - from a pipe" show environment -
+input="$examples/environment.dat" same "check - from a pipe" check --failed environment - "short 短.dat"
+same "an unknown command" chek environment "room €.dat"
+same "--version" --version
+
+# check -r walks a folder the same way: regular files only, a link to a
+# folder (a reparse point to Windows) not followed, in the byte order of the
+# names' UTF-8 (U+FF21 before U+1F600, which UTF-16 would put the other way
+# round; "B" before "a"). Only the separator differs.
+for side in exe native; do
+  tree="$work/$side/Δοκιμή 😀/walk"
+  mkdir -p "$tree/sub ü"
+  for name in "a.dat" "B.dat" "Ａ.dat" "😀.dat" "sub ü/z.dat"; do cp "$examples/environment.dat" "$tree/$name"; done
+  head -c 50 "$examples/environment.dat" >"$tree/sub ü/short.dat"
+  ln -s "sub ü" "$tree/link to sub"
+done
+slashes=1 same "check -r" check -r environment walk
+check "check -r: in byte order, the link not followed" test "$(cut -d: -f1 "$work/native.check -r.out" | tr '\n' '|')" = \
+  "walk/B.dat|walk/a.dat|walk/sub ü/short.dat|walk/sub ü/z.dat|walk/Ａ.dat|walk/😀.dat|"
 
 if [[ $failures -ne 0 ]]; then
   echo "$failures check(s) failed"
