@@ -135,7 +135,8 @@ CLI::Option* AddKind(CLI::App* command, std::string& kind) {
             return "unknown kind '" + word + "'" + Suggestion(word, kKinds) +
                    "; the kinds are experiment and environment";
           },
-          "KIND");
+          // The help lists the kinds; the bash completion reads them there.
+          "{" + kKinds[0] + "," + kKinds[1] + "}");
 }
 
 // The option names a command takes, as they are written.
