@@ -539,6 +539,15 @@ TEST(BuildRefuses, EnvironmentJsonThatDoesNotFit) {
              j = {{"CodePage", 1252}, {"ExpConfig", j["MdtaHeader"]}};
            },
            "$.ExpConfig: no such member; expected CodePage and MdtaHeader"},
+          {"a string longer than any text can be written, refused before it is held",
+           [](Json& j) { j["MdtaHeader"]["Name"] = std::string(65535 * 24 + 65, 'a'); },
+           "at byte 52: a string longer than any the form has (more than 1572904 characters)"},
+          {"a number too long for any value", [](Json& j) { j["MdtaHeader"]["Name"] = "NUMBER"; },
+           "at byte 52: a number or a word longer than any the form has (more than 4096 "
+           "characters)",
+           [](std::string text) {
+             return text.replace(text.find("\"NUMBER\""), 8, "1" + std::string(4096, '0'));
+           }},
           {"not JSON", nullptr,
            "not JSON at byte 53 (in $.MdtaHeader.Name): parse error at line 4, column 13: "
            "syntax error while parsing value - invalid literal; last read: '\"Name\": e'",

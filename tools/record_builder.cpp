@@ -5,6 +5,8 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -679,11 +681,92 @@ void EncodeTexts(const RecordLayout& layout, void* record, const CodePage& page,
   }
 }
 
+// Hands the parser its input a chunk at a time and refuses a token longer
+// than any the form has, before the parser holds it: the parser keeps a whole
+// string or number in memory, and nothing else bounds its length.
+class BoundedTokens final : public std::streambuf {
+ public:
+  explicit BoundedTokens(std::streambuf& in) : in_(in), chunk_(kChunk) {}
+
+  // A text is at most 65535 bytes, each at most 4 characters in its JSON
+  // ("\\x81" in an escaped text) and each character \uXXXX at worst.
+  static constexpr std::uint64_t kLongestString = 65535 * 4 * 6 + 64;
+  // Numbers and the literals: far past the 17 digits a double needs, and
+  // still a constant.
+  static constexpr std::uint64_t kLongestBare = 4096;
+
+ protected:
+  int_type underflow() override {
+    const std::streamsize got = in_.sgetn(chunk_.data(), static_cast<std::streamsize>(kChunk));
+    if (got <= 0) return traits_type::eof();
+    const auto size = static_cast<std::size_t>(got);
+    Scan(std::span<const char>(chunk_.data(), size));
+    setg(chunk_.data(), chunk_.data(), chunk_.data() + size);
+    return traits_type::to_int_type(chunk_.front());
+  }
+
+ private:
+  static constexpr std::size_t kChunk = 64 * 1024;
+  enum class State : std::uint8_t { kBetween, kBare, kString, kEscape };
+
+  void Scan(std::span<const char> bytes) {
+    for (const char c : bytes) {
+      switch (state_) {
+        case State::kBetween:
+        case State::kBare:
+          if (c == '"') {
+            state_ = State::kString;
+            length_ = 0;
+            start_ = offset_;
+          } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '{' || c == '}' ||
+                     c == '[' || c == ']' || c == ',' || c == ':') {
+            state_ = State::kBetween;
+          } else {
+            if (state_ == State::kBetween) {
+              length_ = 0;
+              start_ = offset_;
+            }
+            ++length_;
+            state_ = State::kBare;
+            if (length_ > kLongestBare) Refuse("a number or a word");
+          }
+          break;
+        case State::kString:
+        case State::kEscape:
+          if (state_ == State::kString && c == '"') {
+            state_ = State::kBetween;
+            break;
+          }
+          state_ = state_ == State::kString && c == '\\' ? State::kEscape : State::kString;
+          if (++length_ > kLongestString) Refuse("a string");
+          break;
+      }
+      ++offset_;
+    }
+  }
+
+  [[noreturn]] void Refuse(const char* what) const {
+    throw BuildError("at byte " + std::to_string(start_) + ": " + what +
+                     " longer than any the form has (more than " +
+                     std::to_string(state_ == State::kBare ? kLongestBare : kLongestString) +
+                     " characters)");
+  }
+
+  std::streambuf& in_;
+  std::vector<char> chunk_;
+  State state_ = State::kBetween;
+  std::uint64_t length_ = 0;  // of the token being read
+  std::uint64_t start_ = 0;   // where it began
+  std::uint64_t offset_ = 0;  // of the byte being scanned
+};
+
 }  // namespace
 
 void BuildRecord(std::istream& in, const RecordLayout& layout, void* record) {
   Builder builder(layout, record);
-  Json::sax_parse(in, &builder);
+  BoundedTokens bounded(*in.rdbuf());
+  std::istream tokens(&bounded);
+  Json::sax_parse(tokens, &builder);
   std::string path = "$";
   AppendKey(path, layout.name);
   EncodeTexts(layout, record, builder.Page(), path);

@@ -85,6 +85,22 @@ check "build refuses: exit 1, a message, nothing written" \
   bash -c 'grep -qF "missing the record, MdtaHeader; nothing was written" "$1" && test ! -e "$2"' \
   _ "$work/err" "$dir/never.dat"
 
+# build's OUT the Windows way: a device (NUL) written directly, a directory
+# refused, standard output; a link made from the Unix side is kept and the
+# file it leads to replaced.
+run build experiment "$(win "$work/experiment.json")" NUL 2>"$work/err"
+check "build onto NUL: exit 0, written directly" test $? -eq 0 -a ! -s "$work/err"
+run build experiment "$(win "$work/experiment.json")" "$(win "$dir")" 2>"$work/err"
+check "build onto a folder: refused, speaking of the output" \
+  grep -qxF "vemra: cannot write the output $(win "$dir"): it is a directory; nothing was written to $(win "$dir")" "$work/err"
+run build experiment "$(win "$work/experiment.json")" - >"$work/built.stdout"
+check "build onto -: the record on standard output" cmp -s "$work/built.stdout" "$dir/experiment built ✓.dat"
+printf 'old\n' >"$dir/target.dat"
+ln -s target.dat "$dir/link.dat"
+run build experiment "$(win "$work/experiment.json")" "$(win "$dir/link.dat")"
+check "build onto a link: the file it leads to replaced" cmp -s "$dir/target.dat" "$dir/experiment built ✓.dat"
+check "build onto a link: the link kept" test -L "$dir/link.dat"
+
 # The same commands beside the native tool. Each runs in a folder of its own
 # holding the same files, so that what one writes cannot meet the other.
 [[ -x $native ]] || { echo "FAIL: no native vemra at $native to compare with (build the default preset)"; exit 1; }
