@@ -215,6 +215,21 @@ for run in "check environment" "show --json environment" "show environment"; do
   rss=$(tail -n 1 "$work/rss")
   check "$run of a 40 MB file: peak memory $rss KiB, under 16 MiB" test "$rss" -lt 16384
 done
+# A JSON of 4 million texts whose dimensions allow one: refused at the second,
+# before the rest takes memory.
+"$python" - "$work/environment.json" "$work/large.json" <<'PY'
+import json, sys
+d = json.load(open(sys.argv[1]))
+d["MdtaHeader"]["EnvironmentLabels"]["Units"] = {"Dimensions": [{"Count": 1, "LowerBound": 1}], "Elements": ["E"]}
+head, tail = json.dumps(d, indent=1).split('"E"')
+with open(sys.argv[2], "w") as out:
+    out.write(head + '"",\n' * (1 << 22) + '""' + tail)
+PY
+/usr/bin/time -f %M -o "$work/rss" "$vemra" build environment "$work/large.json" "$work/large.built" 2>"$work/err"
+rss=$(tail -n 1 "$work/rss")
+check "build of a 16 MiB JSON past its dimensions: refused at the first element too many" \
+  grep -qF 'Units.Elements[1]: the dimensions call for 1 elements but Elements holds more' "$work/err"
+check "build of a 16 MiB JSON past its dimensions: peak memory $rss KiB, under 16 MiB" test "$rss" -lt 16384
 fi
 
 # A re-indexing failure says where the copy was left.
