@@ -59,6 +59,43 @@ class Win32OutputStream final : public OutputStream {
   Path path_;
 };
 
+// The full name of the file a handle is open on, in its \\?\ form.
+Path FinalName(HANDLE file, const Path& output) {
+  std::vector<wchar_t> final(MAX_PATH);
+  for (;;) {
+    const DWORD length =
+        GetFinalPathNameByHandleW(file, final.data(), static_cast<DWORD>(final.size()),
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0) ThrowSystemFailure("follow the output", output, GetLastError());
+    if (length < final.size()) return Path(final.data(), length);
+    final.resize(length + 1);
+  }
+}
+
+Path FullName(const Path& path) {
+  std::vector<wchar_t> full(MAX_PATH);
+  for (;;) {
+    const DWORD length =
+        GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0) return path;
+    if (length < full.size()) return Path(full.data(), length);
+    full.resize(length + 1);
+  }
+}
+
+// Whether a \\?\ name and a full name are one name, letters in any case.
+bool SameName(PathView final, PathView full) {
+  const PathView verbatim = L"\\\\?\\";
+  const PathView share = L"UNC\\";
+  Path plain(final);
+  if (final.starts_with(verbatim)) {
+    plain = Path(final.substr(verbatim.size()));
+    if (PathView(plain).starts_with(share)) plain = L"\\\\" + plain.substr(share.size());
+  }
+  return CompareStringOrdinal(plain.data(), static_cast<int>(plain.size()), full.data(),
+                              static_cast<int>(full.size()), TRUE) == CSTR_EQUAL;
+}
+
 bool IsMissing(DWORD error) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
@@ -85,16 +122,15 @@ OutputPlace FindOutput(const Path& output) {
     if (IsMissing(error)) return {output, nullptr};
     ThrowSystemFailure("examine the output", output, error);
   }
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) Refuse(output, "it is a directory");
-    return {output, nullptr};
-  }
-  // A link: followed to the file it ends at, whose full name is then used.
+  const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  if (!link && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) Refuse(output, "it is a directory");
+  // Followed to the file it ends at. A link of the Unix side shows to a
+  // program under Wine as a plain file; its final name tells it apart.
   OwnedHandle end(CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (end.get() == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    if (IsMissing(error)) Refuse(output, "it is a link that leads nowhere");
+    if (link && IsMissing(error)) Refuse(output, "it is a link that leads nowhere");
     ThrowSystemFailure("follow the output", output, error);
   }
   BY_HANDLE_FILE_INFORMATION info{};
@@ -104,15 +140,8 @@ OutputPlace FindOutput(const Path& output) {
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     Refuse(output, "it leads to a directory");
   }
-  std::vector<wchar_t> final(MAX_PATH);
-  for (;;) {
-    const DWORD length =
-        GetFinalPathNameByHandleW(end.get(), final.data(), static_cast<DWORD>(final.size()),
-                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (length == 0) ThrowSystemFailure("follow the output", output, GetLastError());
-    if (length < final.size()) return {Path(final.data(), length), nullptr};
-    final.resize(length + 1);
-  }
+  const Path final = FinalName(end.get(), output);
+  return {SameName(final, FullName(output)) ? output : final, nullptr};
 }
 
 }  // namespace vemra

@@ -2,6 +2,7 @@
 // and the output of build.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -187,7 +188,11 @@ TEST(WriteOutput, ReplacesTheFileALinkLeadsToNeverWritesThroughAName) {
   if (!symbolic.empty()) {
     WriteFile(symbolic / "target.dat", Hex({7}));
     WriteBytes((symbolic / "link.dat").native(), bytes);
-    EXPECT_TRUE(fs::is_symlink(symbolic / "link.dat"));
+    // Links made from the Unix side show to a program under Wine as plain
+    // files; that they stay is checked from there (windows/vemra_exe_test.sh).
+    if (std::getenv("VEMRA_LINKS") == nullptr) {
+      EXPECT_TRUE(fs::is_symlink(symbolic / "link.dat"));
+    }
     EXPECT_EQ(ReadFile(symbolic / "target.dat"), bytes);
     EXPECT_EQ(ReadFile(symbolic / "target-too.dat"), Hex({7}));  // replaced, not written
   }
