@@ -50,21 +50,35 @@ enum class Kind : std::uint8_t {
 };
 
 struct KindInfo {
-  bool object;  // may be a JSON object
-  bool array;   // may be a JSON array
+  bool object;           // may be a JSON object
+  bool array;            // may be a JSON array
+  const char* expected;  // what must stand there; null when it depends on the place
 };
 
+// Indexed by Kind.
 constexpr KindInfo kKinds[] = {
-    /* kEnvelope */ {true, false},      /* kCodePage */ {false, false},
-    /* kRecord */ {true, false},        /* kInt16 */ {false, false},
-    /* kInt32 */ {false, false},        /* kFloat */ {true, false},
-    /* kDate */ {true, false},          /* kText */ {true, false},
-    /* kFixedArray */ {false, true},    /* kDynamicArray */ {true, false},
-    /* kDimensionList */ {false, true}, /* kDimension */ {true, false},
-    /* kCount */ {false, false},        /* kLowerBound */ {false, false},
-    /* kElements */ {false, true},      /* kFloatBits */ {false, false},
-    /* kDateBits */ {false, false},     /* kDateText */ {false, false},
-    /* kDateValue */ {false, false},    /* kEscaped */ {false, false},
+    /* kEnvelope */ {true, false, "an object"},
+    /* kCodePage */ {false, false, nullptr},
+    /* kRecord */ {true, false, nullptr},
+    /* kInt16 */ {false, false, "a 16-bit integer, -32768 to 32767"},
+    /* kInt32 */ {false, false, "a 32-bit integer, -2147483648 to 2147483647"},
+    /* kFloat */ {true, false, nullptr},
+    /* kDate */ {true, false, nullptr},
+    /* kText */ {true, false, "a text: a string, or {\"Escaped\": a string}"},
+    /* kFixedArray */ {false, true, nullptr},
+    /* kDynamicArray */
+    {true, false, "a dynamic array: {\"Dimensions\": [...], \"Elements\": [...]}"},
+    /* kDimensionList */ {false, true, "an array of dimensions"},
+    /* kDimension */
+    {true, false, "a dimension: {\"Count\": a number, \"LowerBound\": a number}"},
+    /* kCount */ {false, false, "an element count, 0 to 4294967295"},
+    /* kLowerBound */ {false, false, "a lower bound, a 32-bit integer"},
+    /* kElements */ {false, true, nullptr},
+    /* kFloatBits */ {false, false, "a string, \"0x\" and 8 hex digits"},
+    /* kDateBits */ {false, false, "a string, \"0x\" and 16 hex digits"},
+    /* kDateText */ {false, false, "a string, the ISO 8601 text of Value"},
+    /* kDateValue */ {false, false, "a number, the automation date"},
+    /* kEscaped */ {false, false, "a string"},
 };
 static_assert(std::size(kKinds) == static_cast<std::size_t>(Kind::kEscaped) + 1);
 
@@ -97,40 +111,26 @@ std::string SupportedCodePages() {
 }
 
 std::string Expected(const Slot& slot) {
+  if (const char* fixed = InfoOf(slot.kind).expected; fixed != nullptr) return fixed;
   const std::string bits = std::string("{\"") + std::string(json_form::kBits) + "\": \"0x";
   switch (slot.kind) {
-    case Kind::kEnvelope: return "an object";
     case Kind::kCodePage: return "a code page, one of " + SupportedCodePages();
     case Kind::kRecord: return std::string("an object, a ") + slot.layout->name + " record";
-    case Kind::kInt16: return "a 16-bit integer, -32768 to 32767";
-    case Kind::kInt32: return "a 32-bit integer, -2147483648 to 2147483647";
     case Kind::kFloat: return "a float: a number, or " + bits + "\" and 8 hex digits}";
     case Kind::kDate:
       return "a date: {\"Date\": its ISO 8601 text, \"Value\": a number} or " + bits +
              "\" and 16 hex digits}";
-    case Kind::kText: return "a text: a string, or {\"Escaped\": a string}";
     case Kind::kFixedArray:
       return "an array of " + std::to_string(slot.entry->count) +
              (slot.entry->kind == ItemKind::kFixedTexts
                   ? std::string(" texts")
                   : std::string(" ") + slot.entry->child->name + " records");
-    case Kind::kDynamicArray:
-      return "a dynamic array: {\"Dimensions\": [...], \"Elements\": [...]}";
-    case Kind::kDimensionList: return "an array of dimensions";
-    case Kind::kDimension: return "a dimension: {\"Count\": a number, \"LowerBound\": a number}";
-    case Kind::kCount: return "an element count, 0 to 4294967295";
-    case Kind::kLowerBound: return "a lower bound, a 32-bit integer";
     case Kind::kElements:
       return slot.entry->kind == ItemKind::kDynamicTexts
                  ? std::string("an array of texts")
                  : std::string("an array of ") + slot.entry->child->name + " records";
-    case Kind::kFloatBits: return "a string, \"0x\" and 8 hex digits";
-    case Kind::kDateBits: return "a string, \"0x\" and 16 hex digits";
-    case Kind::kDateText: return "a string, the ISO 8601 text of Value";
-    case Kind::kDateValue: return "a number, the automation date";
-    case Kind::kEscaped: return "a string";
+    default: return "a value";
   }
-  return "a value";
 }
 
 bool IsIdentifier(std::string_view key) {
