@@ -182,7 +182,7 @@ int BuildCommand(std::string_view kind, const Path& json_file, const Path& outpu
       if (output == kStandard) {
         OstreamSink sink(out);
         WriteRecord(sink, *record);
-        if (!out.flush()) throw FileError("cannot write the output, standard output");
+        if (!out.flush()) throw FileError("cannot write the record to standard output");
       } else {
         WriteOutput(output, [&](ByteSink& sink) { WriteRecord(sink, *record); });
       }

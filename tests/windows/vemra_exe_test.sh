@@ -95,6 +95,8 @@ check "build onto a folder: refused, speaking of the output" \
   grep -qxF "vemra: cannot write the output $(win "$dir"): it is a directory; nothing was written to $(win "$dir")" "$work/err"
 run build experiment "$(win "$work/experiment.json")" - >"$work/built.stdout"
 check "build onto -: the record on standard output" cmp -s "$work/built.stdout" "$dir/experiment built ✓.dat"
+run build experiment - - <"$work/experiment.json" >"$work/built.piped"
+check "build - -: from standard input to standard output" cmp -s "$work/built.piped" "$dir/experiment built ✓.dat"
 printf 'old\n' >"$dir/target.dat"
 ln -s target.dat "$dir/link.dat"
 run build experiment "$(win "$work/experiment.json")" "$(win "$dir/link.dat")"
