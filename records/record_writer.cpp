@@ -82,22 +82,11 @@ class Encoder {
       throw RecordError("cannot encode " + path_.ToString() + ": " + std::to_string(dims.size()) +
                         " dimensions do not fit the array header");
     }
-    // A count of 0 anywhere makes the product 0, however large the others.
-    std::uint64_t expected = dims.empty() ? 0 : 1;
-    bool overflow = false;
-    for (const Dimension& dim : dims) {
-      if (dim.count == 0) {
-        expected = 0;
-        overflow = false;
-        break;
-      }
-      overflow = overflow || expected > UINT64_MAX / dim.count;
-      expected *= dim.count;
-    }
-    if (overflow || expected != held) {
+    const std::optional<std::uint64_t> expected = ElementCount(dims);
+    if (!expected || *expected != held) {
       throw RecordError("cannot encode " + path_.ToString() + ": it holds " + std::to_string(held) +
                         " elements but its dimensions call for " +
-                        (overflow ? std::string("more than 2^64") : std::to_string(expected)));
+                        (expected ? std::to_string(*expected) : std::string("more than 2^64")));
     }
     const auto dimension_count = static_cast<std::uint16_t>(dims.size());
     PutFixed<sizeof dimension_count>(&dimension_count);
@@ -167,6 +156,19 @@ class Encoder {
 };
 
 }  // namespace
+
+std::optional<std::uint64_t> ElementCount(std::span<const Dimension> dims) {
+  if (dims.empty()) return 0;
+  for (const Dimension& dim : dims) {
+    if (dim.count == 0) return 0;
+  }
+  std::uint64_t product = 1;
+  for (const Dimension& dim : dims) {
+    if (dim.count > std::numeric_limits<std::uint64_t>::max() / product) return std::nullopt;
+    product *= dim.count;
+  }
+  return product;
+}
 
 std::uint64_t WriteRecord(ByteSink& sink, const RecordLayout& layout, const void* record) {
   Encoder encoder(sink);

@@ -10,6 +10,6 @@ foreach(name experiment.dat environment.dat)
                   RESULT_VARIABLE differ)
   if(differ)
     message(FATAL_ERROR "examples/${name} is not what make_examples writes now; "
-                        "run: build/default/tools/make_examples examples")
+                        "run: build/default/examples/make_examples examples")
   endif()
 endforeach()

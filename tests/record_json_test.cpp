@@ -2,6 +2,7 @@
 // build give back every record's bytes, and what build refuses.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -439,14 +440,42 @@ TEST(BuildRefuses, EnvironmentJsonThatDoesNotFit) {
              j["MdtaHeader"]["EnvironmentLabels"]["Label"]["Dimensions"] =
                  Json::parse(R"([{"Count": 2, "LowerBound": 1}, {"Count": 1, "LowerBound": 0}])");
            },
-           "$.MdtaHeader.EnvironmentLabels.Label: the dimensions call for 2 elements (2 x 1) but "
-           "Elements holds 3"},
+           "$.MdtaHeader.EnvironmentLabels.Label.Elements[2]: the dimensions call for 2 elements "
+           "(2 x 1) but Elements holds more"},
+          {"refused at the first element past the counts, before the rest is read",
+           [](Json& j) {
+             auto& units = j["MdtaHeader"]["EnvironmentLabels"]["Units"];
+             units["Dimensions"][0]["Count"] = 1;
+             units["Elements"] = {"a", "b", "c"};
+           },
+           "$.MdtaHeader.EnvironmentLabels.Units.Elements[1]: the dimensions call for 1 elements "
+           "but Elements holds more",
+           [](std::string text) { return text.replace(text.find("\"c\""), 3, "not JSON"); }},
+          {"elements before the dimensions",
+           [](Json& j) {
+             auto& units = j["MdtaHeader"]["EnvironmentLabels"]["Units"];
+             const Json dims = units["Dimensions"];
+             units.erase("Dimensions");
+             units["Dimensions"] = dims;
+           },
+           "$.MdtaHeader.EnvironmentLabels.Units.Elements: Elements before Dimensions; the "
+           "dimensions, which say how many elements there are, come first"},
+          {"more than 65535 dimensions, refused at the next",
+           [](Json& j) {
+             auto& units = j["MdtaHeader"]["EnvironmentLabels"]["Units"];
+             units["Dimensions"] = Json::array();
+             for (int i = 0; i < 65536; ++i) {
+               units["Dimensions"].push_back({{"Count", 1}, {"LowerBound", 0}});
+             }
+           },
+           "$.MdtaHeader.EnvironmentLabels.Units.Dimensions: more than 65535 dimensions; an array "
+           "has at most 65535"},
           {"elements of an array not dimensioned",
            [](Json& j) {
              j["MdtaHeader"]["EnvironmentLabels"]["Units"]["Dimensions"] = Json::array();
            },
-           "$.MdtaHeader.EnvironmentLabels.Units: the dimensions call for no elements (not "
-           "dimensioned) but Elements holds 2"},
+           "$.MdtaHeader.EnvironmentLabels.Units.Elements[0]: the dimensions call for no "
+           "elements (not dimensioned) but Elements holds more"},
           {"counts whose product passes 2^64",
            [](Json& j) {
              j["MdtaHeader"]["EnvironmentLabels"]["Units"]["Dimensions"] = Json::parse(
@@ -510,11 +539,45 @@ TEST(BuildRefuses, EnvironmentJsonThatDoesNotFit) {
              j = {{"CodePage", 1252}, {"ExpConfig", j["MdtaHeader"]}};
            },
            "$.ExpConfig: no such member; expected CodePage and MdtaHeader"},
+          {"a string longer than any text can be written, refused before it is held",
+           [](Json& j) { j["MdtaHeader"]["Name"] = std::string(65535 * 24 + 65, 'a'); },
+           "at byte 52: a string longer than any the form has (more than 1572904 characters)"},
+          {"a number too long for any value", [](Json& j) { j["MdtaHeader"]["Name"] = "NUMBER"; },
+           "at byte 52: a number or a word longer than any the form has (more than 4096 "
+           "characters)",
+           [](std::string text) {
+             return text.replace(text.find("\"NUMBER\""), 8, "1" + std::string(4096, '0'));
+           }},
           {"not JSON", nullptr,
            "not JSON at byte 53 (in $.MdtaHeader.Name): parse error at line 4, column 13: "
            "syntax error while parsing value - invalid literal; last read: '\"Name\": e'",
            [](std::string text) { return text.replace(text.find("\"env\""), 5, "env"); }},
       });
+}
+
+// A plain 0 and -0 are the same integer to a JSON parser, not to a float.
+template <class Record>
+Record BuiltWith(Json json, const char* number) {
+  std::string text = json.dump();
+  text.replace(text.find("\"NUMBER\""), 8, number);
+  std::istringstream in(text);
+  Record record{};
+  tool::BuildRecord(in, LayoutOf<Record>(), &record);
+  return record;
+}
+
+TEST(Build, MinusZeroGivesNegativeZero) {
+  Json experiment = Json::parse(JsonOf(Encode(SampleExperiment(1)), kExpConfigLayout));
+  experiment["ExpConfig"]["MiscConfig"]["K2"] = "NUMBER";
+  Json environment = Json::parse(JsonOf(Encode(SampleEnvironment(1)), kMdtaHeaderLayout));
+  environment["MdtaHeader"]["DateTime"] = {{"Value", "NUMBER"}};
+  for (const char* number : {"-0", "0", "-0.0", "-1"}) {
+    SCOPED_TRACE(number);
+    EXPECT_EQ(BuiltWith<ExpConfig>(experiment, number).MiscConfig.K2.bits,
+              std::bit_cast<std::uint32_t>(std::stof(number)));
+    EXPECT_EQ(BuiltWith<MdtaHeader>(environment, number).DateTime.bits,
+              std::bit_cast<std::uint64_t>(std::stod(number)));
+  }
 }
 
 TEST(BuildRefuses, ExperimentJsonThatDoesNotFit) {

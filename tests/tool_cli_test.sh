@@ -116,14 +116,57 @@ check "build of a broken JSON: names the path" \
   grep -qF "vemra: $work/broken.json is not the JSON of an environment record: \$.MdtaHeader.Extra: no such field in MdtaHeader" "$work/err"
 check "build of a broken JSON: the output stays as it was" test "$(cat "$work/kept.dat")" = old
 check "build of a broken JSON: no file left behind" test "$(ls "$work" | grep -c vemra-)" -eq 0
-# An output name that is a link is replaced, not written through.
-printf 'not ours\n' >"$work/victim.txt"
-ln -s victim.txt "$work/linked.dat"
-"$vemra" build environment "$work/environment.json" "$work/linked.dat"
-check "build onto a link: the link's target is untouched" test "$(cat "$work/victim.txt")" = "not ours"
-check "build onto a link: a regular file in its place" test -f "$work/linked.dat" -a ! -L "$work/linked.dat"
-"$vemra" build environment "$work/environment.json" "$work" 2>"$work/err"
-check "build onto a directory: refused" grep -q "it is a directory" "$work/err"
+# build's OUT is taken as a redirection takes it, yet never written through a
+# file's name, and no link it is handed is replaced: one row per form. Each
+# row runs `build environment JSON OUT` (JSON, OUT as given) after its setup
+# and checks the bytes and what became of the names.
+record="$work/environment.built"  # the record's bytes, built above
+mkdir "$work/outs"
+printf 'not ours\n' >"$work/outs/target.dat"
+ln "$work/outs/target.dat" "$work/outs/other-name.dat"
+ln -s target.dat "$work/outs/linked.dat"
+ln -s made.dat "$work/outs/dangling.dat"
+ln -s /proc/self/fd/1 "$work/outs/stdout"
+mkdir "$work/outs/folder"
+env_json=$work/environment.json
+"$vemra" build environment - "$work/outs/from-stdin.dat" <"$env_json"
+check "build - OUT: the JSON from standard input" cmp -s "$record" "$work/outs/from-stdin.dat"
+"$vemra" build environment "$env_json" - >"$work/outs/to-stdout"
+check "build JSON -: the record on standard output" cmp -s "$record" "$work/outs/to-stdout"
+"$vemra" build environment - - <"$env_json" | cat >"$work/outs/through-pipes"
+check "build - - through pipes" cmp -s "$record" "$work/outs/through-pipes"
+"$vemra" build environment "$env_json" "$work/outs/linked.dat"
+check "build onto a link to a file: the file replaced" cmp -s "$record" "$work/outs/target.dat"
+check "build onto a link to a file: the link kept" test "$(readlink "$work/outs/linked.dat")" = target.dat
+check "build onto a link to a file: replaced, not written through" \
+  test "$(cat "$work/outs/other-name.dat")" = "not ours"
+"$vemra" build environment "$env_json" "$work/outs/dangling.dat"
+check "build onto a link that leads nowhere: the file made where it leads" \
+  cmp -s "$record" "$work/outs/made.dat"
+check "build onto a link that leads nowhere: the link kept" test -L "$work/outs/dangling.dat"
+"$vemra" build environment "$env_json" "$work/outs/stdout" | cat >"$work/outs/piped"
+check "build onto a link to /proc/self/fd/1: the bytes reach the pipe" cmp -s "$record" "$work/outs/piped"
+check "build onto a link to /proc/self/fd/1: the link kept" \
+  test "$(readlink "$work/outs/stdout")" = /proc/self/fd/1
+"$vemra" build environment "$env_json" /dev/null
+check "build onto a character device: exit 0, written directly" test $? -eq 0 -a -c /dev/null
+listing=$(ls -lA "$work/outs" "$work/outs/folder")
+"$vemra" build environment "$env_json" "$work/outs/folder" 2>"$work/err"
+check "build onto a directory: exit 1" test $? -eq 1
+check "build onto a directory: refused, speaking of the output" grep -qxF \
+  "vemra: cannot write the output $work/outs/folder: it is a directory; nothing was written to $work/outs/folder" "$work/err"
+check "build onto a directory: nothing written" test "$(ls -lA "$work/outs" "$work/outs/folder")" = "$listing"
+# JSON -0 is negative zero, for a float and for a date's Value.
+minus_zero() {  # JSON, then a Python statement that puts M where -0 goes
+  "$python" -c 'import json,sys; d=json.load(open(sys.argv[1])); M="MINUS_ZERO"; exec(sys.argv[2]); print(json.dumps(d).replace("\"MINUS_ZERO\"", "-0"))' "$@"
+}
+for row in 'experiment|d["ExpConfig"]["MiscConfig"]["K2"] = M|"K2": -0.0' \
+  'environment|d["MdtaHeader"]["DateTime"] = {"Value": M}|"Value": -0.0'; do
+  IFS='|' read -r zero_kind statement shown <<<"$row"
+  minus_zero "$work/$zero_kind.json" "$statement" | "$vemra" build "$zero_kind" - "$work/outs/minus-zero.dat"
+  "$vemra" show --json "$zero_kind" "$work/outs/minus-zero.dat" >"$work/outs/minus-zero.json"
+  check "$zero_kind: JSON -0 builds negative zero" grep -qF "$shown" "$work/outs/minus-zero.json"
+done
 
 # check: one line per file, writes nothing, exit 0 only when all translate.
 mkdir "$work/archive"
@@ -271,6 +314,21 @@ for run in "check environment" "show --json environment" "show environment"; do
   rss=$(tail -n 1 "$work/rss")
   check "$run of a 40 MB file: peak memory $rss KiB, under 16 MiB" test "$rss" -lt 16384
 done
+# A JSON of 4 million texts whose dimensions allow one: refused at the second,
+# before the rest takes memory.
+"$python" - "$work/environment.json" "$work/large.json" <<'PY'
+import json, sys
+d = json.load(open(sys.argv[1]))
+d["MdtaHeader"]["EnvironmentLabels"]["Units"] = {"Dimensions": [{"Count": 1, "LowerBound": 1}], "Elements": ["E"]}
+head, tail = json.dumps(d, indent=1).split('"E"')
+with open(sys.argv[2], "w") as out:
+    out.write(head + '"",\n' * (1 << 22) + '""' + tail)
+PY
+/usr/bin/time -f %M -o "$work/rss" "$vemra" build environment "$work/large.json" "$work/large.built" 2>"$work/err"
+rss=$(tail -n 1 "$work/rss")
+check "build of a 16 MiB JSON past its dimensions: refused at the first element too many" \
+  grep -qF 'Units.Elements[1]: the dimensions call for 1 elements but Elements holds more' "$work/err"
+check "build of a 16 MiB JSON past its dimensions: peak memory $rss KiB, under 16 MiB" test "$rss" -lt 16384
 fi
 
 # A re-indexing failure says where the copy was left.

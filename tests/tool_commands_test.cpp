@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -199,46 +200,63 @@ TEST(LineSafe, QuotesWhatCouldEndOrForgeALineAndNothingElse) {
   for (const auto& c : cases) EXPECT_EQ(tool::LineSafe(c.text), c.shown) << c.text;
 }
 
-TEST(WriteNewFile, ReplacesTheNameNeverWritesThroughIt) {
+void WriteBytes(const Path& output, const Bytes& bytes) {
+  tool::WriteOutput(output, [&](ByteSink& sink) { sink.Write(bytes); });
+}
+
+TEST(WriteOutput, ReplacesTheFileALinkLeadsToNeverWritesThroughAName) {
   TempDir dir;
   const Bytes bytes = Hex({1, 2, 3});
-  tool::WriteNewFile(dir / "new.dat", bytes);
+  WriteBytes(dir / "new.dat", bytes);
   EXPECT_EQ(ReadFile(dir.path() / "new.dat"), bytes);
 
-  // A second name of the same file keeps the old contents; a link at the
-  // name is replaced, and what it led to stays as it was. Under Wine the
-  // links are made beforehand from the Unix side (support/link_folder.hpp).
+  // A second name of the same file keeps the old contents; a link is kept
+  // and the file it leads to replaced, as a redirection would see it. Under
+  // Wine the links are made beforehand from the Unix side
+  // (support/link_folder.hpp).
   const fs::path hard =
-      LinkFolder({"write-new-file-hard", "old.dat", {}, {"other-name.dat"}}, dir.path());
+      LinkFolder({"write-output-hard", "old.dat", {}, {"other-name.dat"}}, dir.path());
   if (!hard.empty()) {
     WriteFile(hard / "old.dat", Hex({9, 9}));
-    tool::WriteNewFile((hard / "old.dat").native(), bytes);
+    WriteBytes((hard / "old.dat").native(), bytes);
     EXPECT_EQ(ReadFile(hard / "old.dat"), bytes);
     EXPECT_EQ(ReadFile(hard / "other-name.dat"), Hex({9, 9}));
   }
-  const fs::path symbolic =
-      LinkFolder({"write-new-file-symbolic", "victim.txt", {"link.dat"}, {}}, dir.path());
+  const fs::path symbolic = LinkFolder(
+      {"write-output-symbolic", "target.dat", {"link.dat"}, {"target-too.dat"}}, dir.path());
   if (!symbolic.empty()) {
-    WriteFile(symbolic / "victim.txt", Hex({7}));
-    tool::WriteNewFile((symbolic / "link.dat").native(), bytes);
-    EXPECT_FALSE(fs::is_symlink(symbolic / "link.dat"));
-    EXPECT_EQ(ReadFile(symbolic / "link.dat"), bytes);
-    EXPECT_EQ(ReadFile(symbolic / "victim.txt"), Hex({7}));
+    WriteFile(symbolic / "target.dat", Hex({7}));
+    WriteBytes((symbolic / "link.dat").native(), bytes);
+    // Links made from the Unix side show to a program under Wine as plain
+    // files; that they stay is checked from there (windows/vemra_exe_test.sh).
+    if (std::getenv("VEMRA_LINKS") == nullptr) {
+      EXPECT_TRUE(fs::is_symlink(symbolic / "link.dat"));
+    }
+    EXPECT_EQ(ReadFile(symbolic / "target.dat"), bytes);
+    EXPECT_EQ(ReadFile(symbolic / "target-too.dat"), Hex({7}));  // replaced, not written
   }
 
-  // A directory is refused, and nothing is left behind.
+  // A directory is refused, and so is a write that fails: nothing is left
+  // behind, nothing replaced.
   fs::create_directory(dir.path() / "folder");
   const std::vector<std::string> before = dir.Names();
   try {
-    tool::WriteNewFile(dir / "folder", bytes);
+    WriteBytes(dir / "folder", bytes);
     ADD_FAILURE() << "a directory was accepted";
   } catch (const FileError& error) {
-    EXPECT_NE(std::string(error.what()).find(DisplayPath(dir / "folder")), std::string::npos)
-        << error.what();
+    EXPECT_EQ(std::string(error.what()),
+              "cannot write the output " + DisplayPath(dir / "folder") + ": it is a directory");
   }
   EXPECT_EQ(dir.Names(), before);
-  EXPECT_THROW(tool::WriteNewFile(dir / "no-such-folder/x.dat", bytes), FileError);
+  EXPECT_THROW(WriteBytes(dir / "no-such-folder/x.dat", bytes), FileError);
+  EXPECT_THROW(tool::WriteOutput(dir / "new.dat",
+                                 [](ByteSink& sink) {
+                                   sink.Write(Hex({5}));
+                                   throw std::runtime_error("the record failed");
+                                 }),
+               std::runtime_error);
   EXPECT_EQ(dir.Names(), before);
+  EXPECT_EQ(ReadFile(dir.path() / "new.dat"), bytes);
 }
 
 TEST(Wtf8, EveryWideStringComesBack) {

@@ -146,6 +146,18 @@ void WriteCheckLine(bool json, const Path& file, int code, std::string_view outc
   if (!description.empty()) out << ": " << LineSafe(description) << hint;
   out << '\n';
 }
+// The bytes of a record on a standard stream.
+class OstreamSink final : public ByteSink {
+ public:
+  explicit OstreamSink(std::ostream& out) : out_(out) {}
+  void Write(std::span<const std::byte> bytes) override {
+    out_.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  }
+
+ private:
+  std::ostream& out_;
+};
 
 }  // namespace
 
@@ -212,28 +224,39 @@ int ShowCommand(std::string_view kind, const Path& file, bool json, const CodePa
   return 1;
 }
 
-int BuildCommand(std::string_view kind, const Path& json_file, const Path& output,
-                 std::ostream& err) {
+int BuildCommand(std::string_view kind, const Path& json_file, const Path& output, std::istream& in,
+                 std::ostream& out, std::ostream& err) {
+  const Path kStandard = VEMRA_PATH("-");
+  const std::string json_name = json_file == kStandard ? "standard input" : DisplayPath(json_file);
+  const std::string output_name = output == kStandard ? "standard output" : DisplayPath(output);
   return WithKind(kind, [&](auto traits) {
     using Record = typename decltype(traits)::type::Record;
     try {
-      std::unique_ptr<File> input = NativeFileSystem().OpenSource(json_file);
-      FileSource source(*input, input->Size());
-      SourceStreamBuf buffer(source);
-      std::istream in(&buffer);
+      // The whole record is built, and so known to fit, before a byte goes out.
       auto record = std::make_unique<Record>();
-      BuildRecord(in, LayoutOf<Record>(), record.get());
-      input->Close();
-      VectorSink sink;
-      WriteRecord(sink, *record);
-      WriteNewFile(output, sink.Bytes());
+      if (json_file == kStandard) {
+        BuildRecord(in, LayoutOf<Record>(), record.get());
+      } else {
+        std::unique_ptr<File> input = NativeFileSystem().OpenSource(json_file);
+        FileSource source(*input, input->Size());
+        SourceStreamBuf buffer(source);
+        std::istream stream(&buffer);
+        BuildRecord(stream, LayoutOf<Record>(), record.get());
+        input->Close();
+      }
+      if (output == kStandard) {
+        OstreamSink sink(out);
+        WriteRecord(sink, *record);
+        if (!out.flush()) throw FileError("cannot write the record to standard output");
+      } else {
+        WriteOutput(output, [&](ByteSink& sink) { WriteRecord(sink, *record); });
+      }
       return 0;
     } catch (const BuildError& error) {
-      err << "vemra: " << DisplayPath(json_file) << " is not the JSON of an " << kind
+      err << "vemra: " << json_name << " is not the JSON of an " << kind
           << " record: " << error.what() << "; nothing was written\n";
     } catch (const std::exception& error) {
-      err << "vemra: " << error.what() << "; nothing was written to " << DisplayPath(output)
-          << '\n';
+      err << "vemra: " << error.what() << "; nothing was written to " << output_name << '\n';
     }
     return 1;
   });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <istream>
 #include <ostream>
 #include <string_view>
 #include <vector>
@@ -29,9 +30,10 @@ int TranslateCommand(std::string_view kind, const Path& file, std::ostream& out,
 int ShowCommand(std::string_view kind, const Path& file, bool json, const CodePage& code_page,
                 std::ostream& out, std::ostream& err, FileSystem& file_system = NativeFileSystem());
 
-// Writes the record that the JSON form in `json_file` describes to `output`.
-int BuildCommand(std::string_view kind, const Path& json_file, const Path& output,
-                 std::ostream& err);
+// Writes the record that the JSON form in `json_file` describes to `output`
+// (see WriteOutput). "-" reads the JSON from `in`, writes the record to `out`.
+int BuildCommand(std::string_view kind, const Path& json_file, const Path& output, std::istream& in,
+                 std::ostream& out, std::ostream& err);
 
 // The JSON Schema of the JSON form.
 int SchemaCommand(std::string_view kind, std::ostream& out);

@@ -1,17 +1,21 @@
 #pragma once
 
-#include <cstddef>
-#include <span>
+#include <functional>
 
 #include "platform/path.hpp"
+#include "records/byte_stream.hpp"
 
 namespace vemra::tool {
 
-// Puts `bytes` at `target` as a new file: written under a fresh name of its
-// own beside the target, created exclusively, then moved onto the target's
-// name. A file or a link already at that name is replaced, never written
-// through; a directory, a device or anything else is refused. On failure
-// nothing is left behind. Throws FileError naming the path.
-void WriteNewFile(const Path& target, std::span<const std::byte> bytes);
+// Writes what `write` puts into its sink to `output`, a name the user chose,
+// as a shell's redirection would, yet never through a file's name: a new
+// file is written under a fresh name of its own beside the file the name
+// leads to (the name itself, or where its links end), created exclusively,
+// then moved onto that name, replacing the file there. The links stay as
+// they were. A terminal, a pipe or a character device is written directly;
+// a directory or anything else is refused. When `write` or a file step
+// fails, no file is left behind and none replaced. Throws FileError, or what
+// `write` throws.
+void WriteOutput(const Path& output, const std::function<void(ByteSink&)>& write);
 
 }  // namespace vemra::tool

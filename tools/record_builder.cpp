@@ -5,11 +5,14 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
+#include <streambuf>
 #include <string>
 #include <vector>
 
 #include "records/dynamic_array.hpp"
 #include "records/plain_types.hpp"
+#include "records/record_writer.hpp"
 #include "tools/automation_date.hpp"
 #include "tools/code_page.hpp"
 #include "tools/json_form.hpp"
@@ -20,8 +23,10 @@ namespace {
 
 using Json = nlohmann::json;
 
-// What the value at the current place must be.
-enum class Want {
+// What the value at the current place must be, and so which JSON values
+// may stand there: a scalar, an object (then read member by member), an
+// array (then read element by element), or a scalar or an object.
+enum class Kind : std::uint8_t {
   kEnvelope,
   kCodePage,
   kRecord,  // the top record, a nested record or an array's record element
@@ -44,21 +49,56 @@ enum class Want {
   kEscaped,
 };
 
+struct KindInfo {
+  bool object;           // may be a JSON object
+  bool array;            // may be a JSON array
+  const char* expected;  // what must stand there; null when it depends on the place
+};
+
+// Indexed by Kind.
+constexpr KindInfo kKinds[] = {
+    /* kEnvelope */ {true, false, "an object"},
+    /* kCodePage */ {false, false, nullptr},
+    /* kRecord */ {true, false, nullptr},
+    /* kInt16 */ {false, false, "a 16-bit integer, -32768 to 32767"},
+    /* kInt32 */ {false, false, "a 32-bit integer, -2147483648 to 2147483647"},
+    /* kFloat */ {true, false, nullptr},
+    /* kDate */ {true, false, nullptr},
+    /* kText */ {true, false, "a text: a string, or {\"Escaped\": a string}"},
+    /* kFixedArray */ {false, true, nullptr},
+    /* kDynamicArray */
+    {true, false, "a dynamic array: {\"Dimensions\": [...], \"Elements\": [...]}"},
+    /* kDimensionList */ {false, true, "an array of dimensions"},
+    /* kDimension */
+    {true, false, "a dimension: {\"Count\": a number, \"LowerBound\": a number}"},
+    /* kCount */ {false, false, "an element count, 0 to 4294967295"},
+    /* kLowerBound */ {false, false, "a lower bound, a 32-bit integer"},
+    /* kElements */ {false, true, nullptr},
+    /* kFloatBits */ {false, false, "a string, \"0x\" and 8 hex digits"},
+    /* kDateBits */ {false, false, "a string, \"0x\" and 16 hex digits"},
+    /* kDateText */ {false, false, "a string, the ISO 8601 text of Value"},
+    /* kDateValue */ {false, false, "a number, the automation date"},
+    /* kEscaped */ {false, false, "a string"},
+};
+static_assert(std::size(kKinds) == static_cast<std::size_t>(Kind::kEscaped) + 1);
+
+constexpr const KindInfo& InfoOf(Kind kind) { return kKinds[static_cast<std::size_t>(kind)]; }
+
 struct Slot {
-  Want want;
+  Kind kind;
   void* target = nullptr;
   const LayoutEntry* entry = nullptr;    // array kinds
   const RecordLayout* layout = nullptr;  // records
 };
 
-Want WantOf(FieldType type) {
+Kind KindOf(FieldType type) {
   switch (type) {
-    case FieldType::kInt16: return Want::kInt16;
-    case FieldType::kInt32: return Want::kInt32;
-    case FieldType::kFloat32: return Want::kFloat;
-    case FieldType::kDate: return Want::kDate;
+    case FieldType::kInt16: return Kind::kInt16;
+    case FieldType::kInt32: return Kind::kInt32;
+    case FieldType::kFloat32: return Kind::kFloat;
+    case FieldType::kDate: return Kind::kDate;
   }
-  return Want::kInt32;
+  return Kind::kInt32;
 }
 
 std::string SupportedCodePages() {
@@ -71,40 +111,26 @@ std::string SupportedCodePages() {
 }
 
 std::string Expected(const Slot& slot) {
+  if (const char* fixed = InfoOf(slot.kind).expected; fixed != nullptr) return fixed;
   const std::string bits = std::string("{\"") + std::string(json_form::kBits) + "\": \"0x";
-  switch (slot.want) {
-    case Want::kEnvelope: return "an object";
-    case Want::kCodePage: return "a code page, one of " + SupportedCodePages();
-    case Want::kRecord: return std::string("an object, a ") + slot.layout->name + " record";
-    case Want::kInt16: return "a 16-bit integer, -32768 to 32767";
-    case Want::kInt32: return "a 32-bit integer, -2147483648 to 2147483647";
-    case Want::kFloat: return "a float: a number, or " + bits + "\" and 8 hex digits}";
-    case Want::kDate:
+  switch (slot.kind) {
+    case Kind::kCodePage: return "a code page, one of " + SupportedCodePages();
+    case Kind::kRecord: return std::string("an object, a ") + slot.layout->name + " record";
+    case Kind::kFloat: return "a float: a number, or " + bits + "\" and 8 hex digits}";
+    case Kind::kDate:
       return "a date: {\"Date\": its ISO 8601 text, \"Value\": a number} or " + bits +
              "\" and 16 hex digits}";
-    case Want::kText: return "a text: a string, or {\"Escaped\": a string}";
-    case Want::kFixedArray:
+    case Kind::kFixedArray:
       return "an array of " + std::to_string(slot.entry->count) +
              (slot.entry->kind == ItemKind::kFixedTexts
                   ? std::string(" texts")
                   : std::string(" ") + slot.entry->child->name + " records");
-    case Want::kDynamicArray:
-      return "a dynamic array: {\"Dimensions\": [...], \"Elements\": [...]}";
-    case Want::kDimensionList: return "an array of dimensions";
-    case Want::kDimension: return "a dimension: {\"Count\": a number, \"LowerBound\": a number}";
-    case Want::kCount: return "an element count, 0 to 4294967295";
-    case Want::kLowerBound: return "a lower bound, a 32-bit integer";
-    case Want::kElements:
+    case Kind::kElements:
       return slot.entry->kind == ItemKind::kDynamicTexts
                  ? std::string("an array of texts")
                  : std::string("an array of ") + slot.entry->child->name + " records";
-    case Want::kFloatBits: return "a string, \"0x\" and 8 hex digits";
-    case Want::kDateBits: return "a string, \"0x\" and 16 hex digits";
-    case Want::kDateText: return "a string, the ISO 8601 text of Value";
-    case Want::kDateValue: return "a number, the automation date";
-    case Want::kEscaped: return "a string";
+    default: return "a value";
   }
-  return "a value";
 }
 
 bool IsIdentifier(std::string_view key) {
@@ -159,29 +185,17 @@ std::string MemberNames(const RecordLayout& layout) {
   return out;
 }
 
-enum class Frame : std::uint8_t {
-  kEnvelope,
-  kRecord,
-  kDynamicArray,
-  kDimension,
-  kFloat,
-  kDate,
-  kText,
-  kFixedArray,
-  kDimensionList,
-  kElements,
-};
+bool IsObject(Kind kind) { return InfoOf(kind).object; }
 
-bool IsObject(Frame frame) { return frame < Frame::kFixedArray; }
-
+// An open object or array.
 struct Level {
-  Frame frame;
   Slot slot;                // the value this level fills
   std::string key{};        // objects: the member being read
   Slot next{};              // objects: what that member must be
   std::uint64_t seen = 0;   // objects: one bit per member given
   bool value_read = false;  // objects: the member's value is complete
   std::size_t index = 0;    // arrays: the element being read
+  std::uint64_t most = 0;   // elements: how many the dimensions allow
   // Dates, while their members come in.
   std::optional<double> value{};
   std::optional<std::string> calendar{};
@@ -195,7 +209,11 @@ class Builder final : public nlohmann::json_sax<Json> {
 
   bool null() override { return Scalar("null"); }
   bool boolean(bool value) override { return Scalar(value ? "true" : "false"); }
-  bool number_integer(std::int64_t value) override { return Integer(value, std::to_string(value)); }
+  // Only "-0" gives a signed 0 (a plain 0 comes as unsigned), which a float
+  // or a date keeps as negative zero.
+  bool number_integer(std::int64_t value) override {
+    return Integer(value, value == 0 ? "-0" : std::to_string(value));
+  }
   bool number_unsigned(std::uint64_t value) override {
     if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
       return Float(static_cast<double>(value), std::to_string(value));
@@ -206,8 +224,8 @@ class Builder final : public nlohmann::json_sax<Json> {
 
   bool string(std::string& text) override {
     const Slot slot = Take();
-    switch (slot.want) {
-      case Want::kText: {
+    switch (slot.kind) {
+      case Kind::kText: {
         // Held in the escaped form until the code page is known.
         auto& held = *static_cast<Text*>(slot.target);
         for (char c : text) {
@@ -216,10 +234,10 @@ class Builder final : public nlohmann::json_sax<Json> {
         }
         break;
       }
-      case Want::kEscaped: *static_cast<Text*>(slot.target) = std::move(text); break;
-      case Want::kFloatBits:
-      case Want::kDateBits: {
-        const int digits = slot.want == Want::kFloatBits ? 8 : 16;
+      case Kind::kEscaped: *static_cast<Text*>(slot.target) = std::move(text); break;
+      case Kind::kFloatBits:
+      case Kind::kDateBits: {
+        const int digits = slot.kind == Kind::kFloatBits ? 8 : 16;
         const std::optional<std::uint64_t> bits = ParseBits(text, digits);
         if (!bits) Fail(slot, "the string " + Quote(text));
         if (digits == 8) {
@@ -229,7 +247,7 @@ class Builder final : public nlohmann::json_sax<Json> {
         }
         break;
       }
-      case Want::kDateText: levels_.back().calendar = std::move(text); break;
+      case Kind::kDateText: levels_.back().calendar = std::move(text); break;
       default: Fail(slot, "a string");
     }
     return Done();
@@ -239,18 +257,8 @@ class Builder final : public nlohmann::json_sax<Json> {
 
   bool start_object(std::size_t /*members*/) override {
     const Slot slot = Take();
-    Frame frame{};
-    switch (slot.want) {
-      case Want::kEnvelope: frame = Frame::kEnvelope; break;
-      case Want::kRecord: frame = Frame::kRecord; break;
-      case Want::kDynamicArray: frame = Frame::kDynamicArray; break;
-      case Want::kDimension: frame = Frame::kDimension; break;
-      case Want::kFloat: frame = Frame::kFloat; break;
-      case Want::kDate: frame = Frame::kDate; break;
-      case Want::kText: frame = Frame::kText; break;
-      default: Fail(slot, "an object");
-    }
-    levels_.push_back({frame, slot});
+    if (!InfoOf(slot.kind).object) Fail(slot, "an object");
+    levels_.push_back({slot});
     return true;
   }
 
@@ -275,20 +283,22 @@ class Builder final : public nlohmann::json_sax<Json> {
 
   bool start_array(std::size_t /*elements*/) override {
     const Slot slot = Take();
-    Frame frame{};
-    switch (slot.want) {
-      case Want::kFixedArray: frame = Frame::kFixedArray; break;
-      case Want::kDimensionList: frame = Frame::kDimensionList; break;
-      case Want::kElements: frame = Frame::kElements; break;
-      default: Fail(slot, "an array");
+    if (!InfoOf(slot.kind).array) Fail(slot, "an array");
+    levels_.push_back({slot});
+    if (slot.kind == Kind::kElements) {
+      // Dimensions came first (see Lookup): past what they allow, an element
+      // is refused before it takes any memory. Counts whose product passes
+      // 2^64 cannot be met by elements that fit in memory; they are refused
+      // when the array ends.
+      const std::vector<Dimension>& dims = *slot.entry->array->dims(slot.target);
+      levels_.back().most = ElementCount(dims).value_or(std::numeric_limits<std::uint64_t>::max());
     }
-    levels_.push_back({frame, slot});
     return true;
   }
 
   bool end_array() override {
     const Level& level = levels_.back();
-    if (level.frame == Frame::kFixedArray && level.index != level.slot.entry->count) {
+    if (level.slot.kind == Kind::kFixedArray && level.index != level.slot.entry->count) {
       Fail(ContainerPath(), "expected " + Expected(level.slot) + ", found " +
                                 std::to_string(level.index) + " elements");
     }
@@ -304,7 +314,7 @@ class Builder final : public nlohmann::json_sax<Json> {
       what.erase(0, start + 2);
     }
     const bool after =
-        !levels_.empty() && IsObject(levels_.back().frame) && levels_.back().value_read;
+        !levels_.empty() && IsObject(levels_.back().slot.kind) && levels_.back().value_read;
     throw BuildError("not JSON at byte " + std::to_string(position) + " (" +
                      (after ? "after " : "in ") + Path() + "): " + what);
   }
@@ -330,7 +340,7 @@ class Builder final : public nlohmann::json_sax<Json> {
     std::string path = "$";
     for (std::size_t i = 0; i < depth; ++i) {
       const Level& level = levels_[i];
-      if (IsObject(level.frame)) {
+      if (IsObject(level.slot.kind)) {
         if (!level.key.empty()) AppendKey(path, level.key);
       } else {
         AppendIndex(path, level.index);
@@ -341,41 +351,50 @@ class Builder final : public nlohmann::json_sax<Json> {
 
   // What the next value must be, making room for it in an array.
   Slot Take() {
-    if (levels_.empty()) return {Want::kEnvelope};
+    if (levels_.empty()) return {Kind::kEnvelope};
     Level& level = levels_.back();
-    if (IsObject(level.frame)) return level.next;
+    if (IsObject(level.slot.kind)) return level.next;
     const LayoutEntry* entry = level.slot.entry;
-    switch (level.frame) {
-      case Frame::kFixedArray:
+    switch (level.slot.kind) {
+      case Kind::kFixedArray:
         if (level.index >= entry->count) {
           Fail(ContainerPath(), "expected " + Expected(level.slot) + ", found more than " +
                                     std::to_string(entry->count) + " elements");
         }
         return ElementSlot(*entry, entry->array->element(level.slot.target, level.index));
-      case Frame::kDimensionList: {
+      case Kind::kDimensionList: {
         auto& dims = *static_cast<std::vector<Dimension>*>(level.slot.target);
+        if (dims.size() == kMostDimensions) {
+          Fail(ContainerPath(), "more than " + std::to_string(kMostDimensions) +
+                                    " dimensions; an array has at most " +
+                                    std::to_string(kMostDimensions));
+        }
         dims.emplace_back();
-        return {Want::kDimension, &dims.back()};
+        return {Kind::kDimension, &dims.back()};
       }
-      case Frame::kElements: {
+      case Kind::kElements: {
+        if (level.index >= level.most) {
+          Fail(Path(), "the dimensions call for " + Wanted(*entry->array->dims(level.slot.target)) +
+                           " but Elements holds more");
+        }
         void* array = level.slot.target;
         entry->array->resize(array, level.index + 1);
         return ElementSlot(*entry, entry->array->element(array, level.index));
       }
-      default: return {Want::kEnvelope};
+      default: return {Kind::kEnvelope};
     }
   }
 
   static Slot ElementSlot(const LayoutEntry& entry, void* element) {
-    if (HoldsRecords(entry.kind)) return {Want::kRecord, element, &entry, entry.child};
-    return {Want::kText, element, &entry};
+    if (HoldsRecords(entry.kind)) return {Kind::kRecord, element, &entry, entry.child};
+    return {Kind::kText, element, &entry};
   }
 
   // A value is complete: an array moves on to its next element.
   bool Done() {
     if (levels_.empty()) return true;
     Level& level = levels_.back();
-    if (IsObject(level.frame)) {
+    if (IsObject(level.slot.kind)) {
       level.value_read = true;
     } else {
       ++level.index;
@@ -390,34 +409,37 @@ class Builder final : public nlohmann::json_sax<Json> {
     const auto in = [&](std::int64_t least, std::int64_t most) {
       if (value < least || value > most) Fail(slot, "the number " + text);
     };
-    switch (slot.want) {
-      case Want::kCodePage:
+    switch (slot.kind) {
+      case Kind::kCodePage:
         if (value < 0 || value > std::numeric_limits<std::uint32_t>::max() ||
             (code_page_ = CodePage::Find(static_cast<std::uint32_t>(value))) == nullptr) {
           Fail(slot, "the number " + text);
         }
         break;
-      case Want::kInt16:
+      case Kind::kInt16:
         in(std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max());
         *static_cast<std::int16_t*>(slot.target) = static_cast<std::int16_t>(value);
         break;
-      case Want::kInt32:
-      case Want::kLowerBound:
+      case Kind::kInt32:
+      case Kind::kLowerBound:
         in(std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
-        if (slot.want == Want::kInt32) {
+        if (slot.kind == Kind::kInt32) {
           *static_cast<std::int32_t*>(slot.target) = static_cast<std::int32_t>(value);
         } else {
           static_cast<Dimension*>(slot.target)->lower = static_cast<std::int32_t>(value);
         }
         break;
-      case Want::kCount:
+      case Kind::kCount:
         in(0, std::numeric_limits<std::uint32_t>::max());
         static_cast<Dimension*>(slot.target)->count = static_cast<std::uint32_t>(value);
         break;
-      case Want::kFloat:
-        *static_cast<Float32*>(slot.target) = Float32::From(static_cast<float>(value));
+      case Kind::kFloat:
+        *static_cast<Float32*>(slot.target) =
+            Float32::From(text == "-0" ? -0.0F : static_cast<float>(value));
         break;
-      case Want::kDateValue: levels_.back().value = static_cast<double>(value); break;
+      case Kind::kDateValue:
+        levels_.back().value = text == "-0" ? -0.0 : static_cast<double>(value);
+        break;
       default: Fail(slot, "the number " + text);
     }
     return Done();
@@ -425,7 +447,7 @@ class Builder final : public nlohmann::json_sax<Json> {
 
   bool Float(double /*rounded*/, const std::string& text) {
     const Slot slot = Take();
-    if (slot.want == Want::kFloat) {
+    if (slot.kind == Kind::kFloat) {
       const std::optional<float> value = ParseFloat(text);
       if (!value) {
         Fail(Path(), "the number " + text +
@@ -433,7 +455,7 @@ class Builder final : public nlohmann::json_sax<Json> {
                          "given as {\"Bits\": \"0x...\"}");
       }
       *static_cast<Float32*>(slot.target) = Float32::From(*value);
-    } else if (slot.want == Want::kDateValue) {
+    } else if (slot.kind == Kind::kDateValue) {
       const std::optional<double> value = ParseDouble(text);
       if (!value) {
         Fail(Path(), "the number " + text +
@@ -459,12 +481,12 @@ class Builder final : public nlohmann::json_sax<Json> {
       Fail(Path(), "no such member; expected " + known);
     };
     const Slot& self = level.slot;
-    switch (level.frame) {
-      case Frame::kEnvelope:
-        return fixed({{json_form::kCodePage, {Want::kCodePage}},
-                      {layout_.name, {Want::kRecord, record_, nullptr, &layout_}}},
+    switch (level.slot.kind) {
+      case Kind::kEnvelope:
+        return fixed({{json_form::kCodePage, {Kind::kCodePage}},
+                      {layout_.name, {Kind::kRecord, record_, nullptr, &layout_}}},
                      std::string(json_form::kCodePage) + " and " + layout_.name);
-      case Frame::kRecord: {
+      case Kind::kRecord: {
         const std::vector<Member>& members = MembersOf(*self.layout);
         for (std::size_t i = 0; i < members.size(); ++i) {
           if (name == members[i].name) return {std::uint64_t{1} << i, SlotOf(members[i], self)};
@@ -472,29 +494,34 @@ class Builder final : public nlohmann::json_sax<Json> {
         Fail(Path(), std::string("no such field in ") + self.layout->name + "; its fields are " +
                          MemberNames(*self.layout));
       }
-      case Frame::kDynamicArray: {
+      case Kind::kDynamicArray: {
+        if (name == json_form::kElements && (level.seen & 1) == 0) {
+          Fail(Path(),
+               "Elements before Dimensions; the dimensions, which say how many elements "
+               "there are, come first");
+        }
         void* dims = self.entry->array->dims(self.target);
         return fixed(
-            {{json_form::kDimensions, {Want::kDimensionList, dims}},
-             {json_form::kElements, {Want::kElements, self.target, self.entry}}},
+            {{json_form::kDimensions, {Kind::kDimensionList, dims}},
+             {json_form::kElements, {Kind::kElements, self.target, self.entry}}},
             std::string(json_form::kDimensions) + " and " + std::string(json_form::kElements));
       }
-      case Frame::kDimension:
+      case Kind::kDimension:
         return fixed(
-            {{json_form::kCount, {Want::kCount, self.target}},
-             {json_form::kLowerBound, {Want::kLowerBound, self.target}}},
+            {{json_form::kCount, {Kind::kCount, self.target}},
+             {json_form::kLowerBound, {Kind::kLowerBound, self.target}}},
             std::string(json_form::kCount) + " and " + std::string(json_form::kLowerBound));
-      case Frame::kFloat:
-        return fixed({{json_form::kBits, {Want::kFloatBits, self.target}}},
+      case Kind::kFloat:
+        return fixed({{json_form::kBits, {Kind::kFloatBits, self.target}}},
                      std::string(json_form::kBits));
-      case Frame::kDate:
-        return fixed({{json_form::kBits, {Want::kDateBits, self.target}},
-                      {json_form::kDate, {Want::kDateText}},
-                      {json_form::kValue, {Want::kDateValue}}},
+      case Kind::kDate:
+        return fixed({{json_form::kBits, {Kind::kDateBits, self.target}},
+                      {json_form::kDate, {Kind::kDateText}},
+                      {json_form::kValue, {Kind::kDateValue}}},
                      std::string(json_form::kValue) + " (and " + std::string(json_form::kDate) +
                          "), or " + std::string(json_form::kBits));
-      case Frame::kText:
-        return fixed({{json_form::kEscaped, {Want::kEscaped, self.target}}},
+      case Kind::kText:
+        return fixed({{json_form::kEscaped, {Kind::kEscaped, self.target}}},
                      std::string(json_form::kEscaped));
       default: Fail(Path(), "not an object");
     }
@@ -502,16 +529,16 @@ class Builder final : public nlohmann::json_sax<Json> {
 
   static Slot SlotOf(const Member& member, const Slot& record) {
     if (member.field != nullptr) {
-      return {WantOf(member.field->type), member.field->at(record.target)};
+      return {KindOf(member.field->type), member.field->at(record.target)};
     }
     const LayoutEntry& entry = *member.entry;
     void* item = entry.at(record.target);
     switch (entry.kind) {
-      case ItemKind::kText: return {Want::kText, item, &entry};
-      case ItemKind::kRecord: return {Want::kRecord, item, &entry, entry.child};
+      case ItemKind::kText: return {Kind::kText, item, &entry};
+      case ItemKind::kRecord: return {Kind::kRecord, item, &entry, entry.child};
       case ItemKind::kFixedTexts:
-      case ItemKind::kFixedRecords: return {Want::kFixedArray, item, &entry};
-      default: return {Want::kDynamicArray, item, &entry};
+      case ItemKind::kFixedRecords: return {Kind::kFixedArray, item, &entry};
+      default: return {Kind::kDynamicArray, item, &entry};
     }
   }
 
@@ -519,12 +546,12 @@ class Builder final : public nlohmann::json_sax<Json> {
   void Finish(Level& level) {
     const std::string path = ContainerPath();
     const auto missing = [&](const std::string& what) { Fail(path, "missing " + what); };
-    switch (level.frame) {
-      case Frame::kEnvelope:
+    switch (level.slot.kind) {
+      case Kind::kEnvelope:
         if ((level.seen & 1) == 0) missing(std::string(json_form::kCodePage));
         if ((level.seen & 2) == 0) missing(std::string("the record, ") + layout_.name);
         break;
-      case Frame::kRecord: {
+      case Kind::kRecord: {
         const std::vector<Member>& members = MembersOf(*level.slot.layout);
         std::string absent;
         for (std::size_t i = 0; i < members.size(); ++i) {
@@ -537,21 +564,21 @@ class Builder final : public nlohmann::json_sax<Json> {
         }
         break;
       }
-      case Frame::kDynamicArray: {
+      case Kind::kDynamicArray: {
         if ((level.seen & 1) == 0) missing(std::string(json_form::kDimensions));
         if ((level.seen & 2) == 0) missing(std::string(json_form::kElements));
         CheckCounts(level.slot, path);
         break;
       }
-      case Frame::kDimension:
+      case Kind::kDimension:
         if ((level.seen & 1) == 0) missing(std::string(json_form::kCount));
         if ((level.seen & 2) == 0) missing(std::string(json_form::kLowerBound));
         break;
-      case Frame::kFloat:
+      case Kind::kFloat:
         if (level.seen == 0) missing(std::string(json_form::kBits));
         break;
-      case Frame::kDate: FinishDate(level, path); break;
-      case Frame::kText:
+      case Kind::kDate: FinishDate(level, path); break;
+      case Kind::kText:
         if (level.seen == 0) missing(std::string(json_form::kEscaped));
         break;
       default: break;
@@ -583,38 +610,25 @@ class Builder final : public nlohmann::json_sax<Json> {
   static void CheckCounts(const Slot& slot, const std::string& path) {
     const std::vector<Dimension>& dims = *slot.entry->array->dims(slot.target);
     const std::size_t held = slot.entry->array->size(slot.target);
-    if (dims.size() > std::numeric_limits<std::uint16_t>::max()) {
-      Fail(path, std::to_string(dims.size()) + " dimensions; an array has at most 65535");
-    }
+    const std::optional<std::uint64_t> count = ElementCount(dims);
+    if (count && *count == held) return;
+    Fail(path,
+         "the dimensions call for " + Wanted(dims) + " but Elements holds " + std::to_string(held));
+  }
+
+  // "3 elements", "6 elements (2 x 3)", "no elements (not dimensioned)".
+  static std::string Wanted(const std::vector<Dimension>& dims) {
+    if (dims.empty()) return "no elements (not dimensioned)";
     std::string counts;
-    bool empty = dims.empty();
     for (const Dimension& dim : dims) {
       counts += (counts.empty() ? "" : " x ") + std::to_string(dim.count);
-      empty = empty || dim.count == 0;
     }
-    // A count of 0 anywhere makes the product 0, however large the others.
-    std::uint64_t product = empty ? 0 : 1;
-    bool overflow = false;
-    for (const Dimension& dim : dims) {
-      if (empty) break;
-      if (dim.count > std::numeric_limits<std::uint64_t>::max() / product) {
-        overflow = true;
-        break;
-      }
-      product *= dim.count;
-    }
-    if (!overflow && product == held) return;
-    std::string wanted;
-    if (dims.empty()) {
-      wanted = "no elements (not dimensioned)";
-    } else if (overflow) {
-      wanted = "more than 2^64 elements (" + counts + ")";
-    } else {
-      wanted = std::to_string(product) + " elements";
-      if (dims.size() > 1) wanted += " (" + counts + ")";
-    }
-    Fail(path, "the dimensions call for " + wanted + " but Elements holds " + std::to_string(held));
+    const std::optional<std::uint64_t> count = ElementCount(dims);
+    if (!count) return "more than 2^64 elements (" + counts + ")";
+    return std::to_string(*count) + " elements" + (dims.size() > 1 ? " (" + counts + ")" : "");
   }
+
+  static constexpr std::size_t kMostDimensions = std::numeric_limits<std::uint16_t>::max();
 
   const RecordLayout& layout_;
   void* record_;
@@ -667,11 +681,92 @@ void EncodeTexts(const RecordLayout& layout, void* record, const CodePage& page,
   }
 }
 
+// Hands the parser its input a chunk at a time and refuses a token longer
+// than any the form has, before the parser holds it: the parser keeps a whole
+// string or number in memory, and nothing else bounds its length.
+class BoundedTokens final : public std::streambuf {
+ public:
+  explicit BoundedTokens(std::streambuf& in) : in_(in), chunk_(kChunk) {}
+
+  // A text is at most 65535 bytes, each at most 4 characters in its JSON
+  // ("\\x81" in an escaped text) and each character \uXXXX at worst.
+  static constexpr std::uint64_t kLongestString = 65535 * 4 * 6 + 64;
+  // Numbers and the literals: far past the 17 digits a double needs, and
+  // still a constant.
+  static constexpr std::uint64_t kLongestBare = 4096;
+
+ protected:
+  int_type underflow() override {
+    const std::streamsize got = in_.sgetn(chunk_.data(), static_cast<std::streamsize>(kChunk));
+    if (got <= 0) return traits_type::eof();
+    const auto size = static_cast<std::size_t>(got);
+    Scan(std::span<const char>(chunk_.data(), size));
+    setg(chunk_.data(), chunk_.data(), chunk_.data() + size);
+    return traits_type::to_int_type(chunk_.front());
+  }
+
+ private:
+  static constexpr std::size_t kChunk = 64 * 1024;
+  enum class State : std::uint8_t { kBetween, kBare, kString, kEscape };
+
+  void Scan(std::span<const char> bytes) {
+    for (const char c : bytes) {
+      switch (state_) {
+        case State::kBetween:
+        case State::kBare:
+          if (c == '"') {
+            state_ = State::kString;
+            length_ = 0;
+            start_ = offset_;
+          } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '{' || c == '}' ||
+                     c == '[' || c == ']' || c == ',' || c == ':') {
+            state_ = State::kBetween;
+          } else {
+            if (state_ == State::kBetween) {
+              length_ = 0;
+              start_ = offset_;
+            }
+            ++length_;
+            state_ = State::kBare;
+            if (length_ > kLongestBare) Refuse("a number or a word");
+          }
+          break;
+        case State::kString:
+        case State::kEscape:
+          if (state_ == State::kString && c == '"') {
+            state_ = State::kBetween;
+            break;
+          }
+          state_ = state_ == State::kString && c == '\\' ? State::kEscape : State::kString;
+          if (++length_ > kLongestString) Refuse("a string");
+          break;
+      }
+      ++offset_;
+    }
+  }
+
+  [[noreturn]] void Refuse(const char* what) const {
+    throw BuildError("at byte " + std::to_string(start_) + ": " + what +
+                     " longer than any the form has (more than " +
+                     std::to_string(state_ == State::kBare ? kLongestBare : kLongestString) +
+                     " characters)");
+  }
+
+  std::streambuf& in_;
+  std::vector<char> chunk_;
+  State state_ = State::kBetween;
+  std::uint64_t length_ = 0;  // of the token being read
+  std::uint64_t start_ = 0;   // where it began
+  std::uint64_t offset_ = 0;  // of the byte being scanned
+};
+
 }  // namespace
 
 void BuildRecord(std::istream& in, const RecordLayout& layout, void* record) {
   Builder builder(layout, record);
-  Json::sax_parse(in, &builder);
+  BoundedTokens bounded(*in.rdbuf());
+  std::istream tokens(&bounded);
+  Json::sax_parse(tokens, &builder);
   std::string path = "$";
   AppendKey(path, layout.name);
   EncodeTexts(layout, record, builder.Page(), path);

@@ -240,8 +240,12 @@ int Run(int argc, char** argv) {
       "build", "write the record that a JSON form (as show --json prints it) describes");
   build->footer("Writes only OUTPUT. Standard error: why the JSON was refused.");
   AddKind(build, kind);
-  build->add_option("json", json_file, "path of the JSON form")->required();
-  build->add_option("output", output, "path of the data file to write")->required();
+  build->add_option("json", json_file, "path of the JSON form; - for standard input")->required();
+  build
+      ->add_option("output", output,
+                   "path of the data file to write (a link is followed, a pipe or a device "
+                   "written directly); - for standard output")
+      ->required();
 
   CLI::App* schema = app.add_subcommand("schema", "print the JSON Schema (2020-12) of show --json");
   schema->footer("Standard output: the schema.");
@@ -314,7 +318,9 @@ int Run(int argc, char** argv) {
     return ShowCommand(kind, ToPath(file), json, *CodePage::Find(code_page_name), std::cout,
                        std::cerr);
   }
-  if (build->parsed()) return BuildCommand(kind, ToPath(json_file), ToPath(output), std::cerr);
+  if (build->parsed()) {
+    return BuildCommand(kind, ToPath(json_file), ToPath(output), std::cin, std::cout, std::cerr);
+  }
   if (schema->parsed()) return SchemaCommand(kind, std::cout);
   if (files.empty() && files_from.empty()) {
     return UsageError("vemra check", "no files to check: name them, or give --files-from");
@@ -346,6 +352,7 @@ int wmain(int argc, wchar_t** argv) {
   std::vector<char*> pointers;
   for (std::string& argument : arguments) pointers.push_back(argument.data());
   pointers.push_back(nullptr);
+  _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
   const UINT console = GetConsoleOutputCP();

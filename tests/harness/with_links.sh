@@ -26,8 +26,8 @@ make_case() {
 }
 make_case own-copy-hard linked.dat -h linked.ctmp linked.mtmp
 make_case own-copy-symbolic symlinked.dat -s symlinked.ctmp symlinked.mtmp
-make_case write-new-file-hard old.dat -h other-name.dat
-make_case write-new-file-symbolic victim.txt -s link.dat
+make_case write-output-hard old.dat -h other-name.dat
+make_case write-output-symbolic target.dat -s link.dat -h target-too.dat
 
 export VEMRA_LINKS="Z:${links//\//\\}"
 "$@"

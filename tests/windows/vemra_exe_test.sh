@@ -107,6 +107,23 @@ check "cmd /c vemra.exe check experiment *.dat sub\*.DAT *.none: *.none stays, a
 prompt check 'exp*' a.DAT
 check "cmd /c vemra.exe check exp* a.DAT: the kind is not expanded (exit 2, names exp*)" \
   bash -c 'test "$1" -eq 2 && grep -qF "exp*" "$2"' _ $? "$work/err"
+# build's OUT the Windows way: a device (NUL) written directly, a directory
+# refused, standard output; a link made from the Unix side is kept and the
+# file it leads to replaced.
+run build experiment "$(win "$work/experiment.json")" NUL 2>"$work/err"
+check "build onto NUL: exit 0, written directly" test $? -eq 0 -a ! -s "$work/err"
+run build experiment "$(win "$work/experiment.json")" "$(win "$dir")" 2>"$work/err"
+check "build onto a folder: refused, speaking of the output" \
+  grep -qxF "vemra: cannot write the output $(win "$dir"): it is a directory; nothing was written to $(win "$dir")" "$work/err"
+run build experiment "$(win "$work/experiment.json")" - >"$work/built.stdout"
+check "build onto -: the record on standard output" cmp -s "$work/built.stdout" "$dir/experiment built ✓.dat"
+run build experiment - - <"$work/experiment.json" >"$work/built.piped"
+check "build - -: from standard input to standard output" cmp -s "$work/built.piped" "$dir/experiment built ✓.dat"
+printf 'old\n' >"$dir/target.dat"
+ln -s target.dat "$dir/link.dat"
+run build experiment "$(win "$work/experiment.json")" "$(win "$dir/link.dat")"
+check "build onto a link: the file it leads to replaced" cmp -s "$dir/target.dat" "$dir/experiment built ✓.dat"
+check "build onto a link: the link kept" test -L "$dir/link.dat"
 
 # The same commands beside the native tool. Each runs in a folder of its own
 # holding the same files, so that what one writes cannot meet the other.
