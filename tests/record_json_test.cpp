@@ -451,15 +451,16 @@ TEST(BuildRefuses, EnvironmentJsonThatDoesNotFit) {
            "$.MdtaHeader.EnvironmentLabels.Units.Elements[1]: the dimensions call for 1 elements "
            "but Elements holds more",
            [](std::string text) { return text.replace(text.find("\"c\""), 3, "not JSON"); }},
-          {"elements before the dimensions",
+          {"elements before dimensions that call for fewer, refused when the array ends",
            [](Json& j) {
              auto& units = j["MdtaHeader"]["EnvironmentLabels"]["Units"];
-             const Json dims = units["Dimensions"];
+             Json dims = units["Dimensions"];
+             dims[0]["Count"] = 1;
              units.erase("Dimensions");
              units["Dimensions"] = dims;
            },
-           "$.MdtaHeader.EnvironmentLabels.Units.Elements: Elements before Dimensions; the "
-           "dimensions, which say how many elements there are, come first"},
+           "$.MdtaHeader.EnvironmentLabels.Units: the dimensions call for 1 elements but "
+           "Elements holds 2"},
           {"more than 65535 dimensions, refused at the next",
            [](Json& j) {
              auto& units = j["MdtaHeader"]["EnvironmentLabels"]["Units"];
@@ -564,6 +565,21 @@ Record BuiltWith(Json json, const char* number) {
   Record record{};
   tool::BuildRecord(in, LayoutOf<Record>(), &record);
   return record;
+}
+
+// JSON members have no order: a tool that writes Elements before Dimensions
+// builds the same record.
+TEST(Build, ElementsBeforeDimensionsBuildTheSameRecord) {
+  const Bytes bytes = Encode(SampleEnvironment(3));
+  Json json = Json::parse(JsonOf(bytes, kMdtaHeaderLayout));
+  for (const char* array : {"Label", "Units"}) {
+    auto& field = json["MdtaHeader"]["EnvironmentLabels"][array];
+    const Json dims = field["Dimensions"];
+    field.erase("Dimensions");
+    field["Dimensions"] = dims;
+  }
+  ASSERT_LT(json.dump().find("\"Elements\""), json.dump().find("\"Dimensions\""));
+  EXPECT_EQ(Build<MdtaHeader>(json.dump()), bytes);
 }
 
 TEST(Build, MinusZeroGivesNegativeZero) {

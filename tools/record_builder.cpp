@@ -286,12 +286,14 @@ class Builder final : public nlohmann::json_sax<Json> {
     if (!InfoOf(slot.kind).array) Fail(slot, "an array");
     levels_.push_back({slot});
     if (slot.kind == Kind::kElements) {
-      // Dimensions came first (see Lookup): past what they allow, an element
-      // is refused before it takes any memory. Counts whose product passes
-      // 2^64 cannot be met by elements that fit in memory; they are refused
-      // when the array ends.
+      // With the dimensions given first, as show --json writes them, an
+      // element past what they allow is refused before it takes any memory.
+      // JSON members have no order, so elements given first are taken and
+      // their number checked when the array ends, as are counts whose product
+      // passes 2^64 (no elements that fit in memory meet them).
+      const bool dims_known = (levels_[levels_.size() - 2].seen & 1) != 0;
       const std::vector<Dimension>& dims = *slot.entry->array->dims(slot.target);
-      levels_.back().most = ElementCount(dims).value_or(std::numeric_limits<std::uint64_t>::max());
+      levels_.back().most = dims_known ? ElementCount(dims).value_or(kUnbounded) : kUnbounded;
     }
     return true;
   }
@@ -495,11 +497,6 @@ class Builder final : public nlohmann::json_sax<Json> {
                          MemberNames(*self.layout));
       }
       case Kind::kDynamicArray: {
-        if (name == json_form::kElements && (level.seen & 1) == 0) {
-          Fail(Path(),
-               "Elements before Dimensions; the dimensions, which say how many elements "
-               "there are, come first");
-        }
         void* dims = self.entry->array->dims(self.target);
         return fixed(
             {{json_form::kDimensions, {Kind::kDimensionList, dims}},
@@ -628,6 +625,7 @@ class Builder final : public nlohmann::json_sax<Json> {
     return std::to_string(*count) + " elements" + (dims.size() > 1 ? " (" + counts + ")" : "");
   }
 
+  static constexpr std::uint64_t kUnbounded = std::numeric_limits<std::uint64_t>::max();
   static constexpr std::size_t kMostDimensions = std::numeric_limits<std::uint16_t>::max();
 
   const RecordLayout& layout_;
