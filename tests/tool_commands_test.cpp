@@ -12,6 +12,7 @@
 #include "support/rebase_cases.hpp"
 #include "tools/commands.hpp"
 #include "tools/output_file.hpp"
+#include "tools/output_sink.hpp"
 #include "tools/unicode.hpp"
 #include "translator/translator.hpp"
 
@@ -36,11 +37,11 @@ std::string TranslateLine(const Path& file) {
 
 std::string CheckLines(std::string_view kind, const std::vector<Path>& files, int& status,
                        bool json = false, std::size_t jobs = 1) {
-  std::ostringstream out;
+  tool::StringOutput out;
   std::ostringstream err;
   status = CheckCommand(kind, files, json, ProgressLine::kNone, jobs, out, err);
   EXPECT_EQ(err.str(), "");
-  return out.str();
+  return out.Text();
 }
 
 TEST(CheckCommand, AnswersWhatTranslateAnswersAndCreatesNothing) {
@@ -147,7 +148,7 @@ TEST(CheckCommand, CountsTheFilesOnTheProgressLine) {
   WriteFile(dir.path() / "a.dat", Encode(SampleEnvironment(1)));
   std::vector<Path> files(25, dir / "a.dat");
   files.push_back(dir / "missing.dat");
-  std::ostringstream out;
+  tool::StringOutput out;
   std::ostringstream err;
   EXPECT_EQ(CheckCommand(tool::kEnvironment, files, false, ProgressLine::kAlone, 4, out, err), 1);
   EXPECT_NE(err.str().find("\rvemra check: 26 of 26 files, 1 would not translate"),

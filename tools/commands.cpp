@@ -35,6 +35,15 @@ const RecordLayout& LayoutOfKind(std::string_view kind) {
   });
 }
 
+// The exit status once the results are written whole; 1 and why not, when
+// they could not be.
+int Finish(OutputBuffer& out, std::ostream& err, int status) {
+  out.Flush();
+  if (!out.Failed()) return status;
+  if (!out.Failure().empty()) err << "vemra: " << out.Failure() << '\n';
+  return 1;
+}
+
 std::string DecodeFailure(const Path& file, const RecordLayout& layout, const RecordError& error) {
   return "cannot decode " + DisplayPath(file) + " as " + layout.name + ": " + error.what();
 }
@@ -87,14 +96,26 @@ class Progress {
 
 }  // namespace
 
-int TranslateCommand(std::string_view kind, const Path& file, std::ostream& out,
+int TranslateCommand(std::string_view kind, const Path& file, OutputBuffer& out,
                      std::ostream& err) {
   return WithKind(kind, [&](auto traits) {
     using Traits = typename decltype(traits)::type;
     Translator<Traits> translator;
     if (translator.Translate(file)) {
       out << DisplayPath(translator.TempFile()) << '\n';
-      return 0;
+      out.Flush();
+      if (!out.Failed()) return 0;
+      // Nobody learnt the copy's name: it would only be left lying there.
+      translator.KillTemp();
+      if (out.Failure().empty()) return 1;
+      err << "vemra: " << out.Failure();
+      if (translator.Error() == Traits::Outcome::NoError) {
+        err << "; the copy was deleted\n";
+      } else {
+        err << "; the copy stays at " << DisplayPath(translator.TempFile()) << ": "
+            << translator.ErrorDescription() << '\n';
+      }
+      return 1;
     }
     const auto outcome = translator.Error();
     err << "vemra: " << static_cast<int>(outcome) << ' ' << OutcomeName(outcome) << ": "
@@ -109,7 +130,7 @@ int TranslateCommand(std::string_view kind, const Path& file, std::ostream& out,
 }
 
 int ShowCommand(std::string_view kind, const Path& file, bool json, const CodePage& code_page,
-                std::ostream& out, std::ostream& err, FileSystem& file_system) {
+                OutputBuffer& out, std::ostream& err, FileSystem& file_system) {
   const RecordLayout& layout = LayoutOfKind(kind);
   try {
     std::unique_ptr<File> source = file_system.OpenSource(file);
@@ -118,12 +139,13 @@ int ShowCommand(std::string_view kind, const Path& file, bool json, const CodePa
       // One read, held back until the record has decoded: a record that does
       // not decode, or a file cut meanwhile, gives no half document.
       HeldOutput held;
-      std::ostream document(&held);
       FileSource bytes(*source, file_size);
-      WriteJsonView(bytes, layout, code_page, document);
-      held.Release(out);
-      out << std::flush;
-      return 0;
+      WriteJsonView(bytes, layout, code_page, held);
+      if (!held.Release(out)) {
+        err << "vemra: " << held.Failure() << '\n';
+        return 1;
+      }
+      return Finish(out, err, 0);
     }
     out << kind << " file " << DisplayPath(file) << ", read as " << layout.name
         << "; texts in code page " << code_page.Number() << " (" << code_page.Name() << ")\n";
@@ -134,13 +156,13 @@ int ShowCommand(std::string_view kind, const Path& file, bool json, const CodePa
     // A file that was cut meanwhile, or that does not tell its size (as some
     // files of /proc), is smaller than what was read: no remainder then.
     if (file_size >= size) out << " (" << file_size - size << " after the record)";
-    out << '\n' << std::flush;
-    return 0;
+    out << '\n';
+    return Finish(out, err, 0);
   } catch (const RecordError& error) {
-    out << std::flush;
+    Finish(out, err, 1);
     err << "vemra: " << DecodeFailure(file, layout, error) << '\n';
   } catch (const std::exception& error) {
-    out << std::flush;
+    Finish(out, err, 1);
     err << "vemra: " << error.what() << '\n';
   }
   return 1;
@@ -173,14 +195,14 @@ int BuildCommand(std::string_view kind, const Path& json_file, const Path& outpu
   });
 }
 
-int SchemaCommand(std::string_view kind, std::ostream& out) {
+int SchemaCommand(std::string_view kind, OutputBuffer& out, std::ostream& err) {
   const std::string text(kind);
   out << RecordSchema(LayoutOfKind(kind), text.c_str()).dump(2) << '\n';
-  return 0;
+  return Finish(out, err, 0);
 }
 
 int CheckCommand(std::string_view kind, const std::vector<Path>& files, bool json,
-                 ProgressLine progress, std::size_t jobs, std::ostream& out, std::ostream& err) {
+                 ProgressLine progress, std::size_t jobs, OutputBuffer& out, std::ostream& err) {
   return WithKind(kind, [&](auto traits) {
     using Traits = typename decltype(traits)::type;
     using Outcome = typename Traits::Outcome;
@@ -203,19 +225,17 @@ int CheckCommand(std::string_view kind, const std::vector<Path>& files, bool jso
           failing += answer.outcome == Outcome::NoError ? 0 : 1;
           line.BeforeResult();
           if (json) {
-            {
-              JsonWriter writer(out, /*compact=*/true);
-              writer.BeginObject();
-              writer.Key("File");
-              writer.String(DisplayPath(files[i]));
-              writer.Key("Error");
-              writer.Integer(static_cast<int>(answer.outcome));
-              writer.Key("Outcome");
-              writer.String(OutcomeName(answer.outcome));
-              writer.Key("ErrorDescription");
-              writer.String(answer.description);
-              writer.EndObject();
-            }
+            JsonWriter writer(out, /*compact=*/true);
+            writer.BeginObject();
+            writer.Key("File");
+            writer.String(DisplayPath(files[i]));
+            writer.Key("Error");
+            writer.Integer(static_cast<int>(answer.outcome));
+            writer.Key("Outcome");
+            writer.String(OutcomeName(answer.outcome));
+            writer.Key("ErrorDescription");
+            writer.String(answer.description);
+            writer.EndObject();
             out << '\n';
           } else {
             out << DisplayPath(files[i]) << ": " << static_cast<int>(answer.outcome) << ' '
@@ -224,11 +244,10 @@ int CheckCommand(std::string_view kind, const std::vector<Path>& files, bool jso
             out << '\n';
           }
           // Line by line while someone watches the count; in one go otherwise.
-          if (progress != ProgressLine::kNone) out << std::flush;
+          if (progress != ProgressLine::kNone) out.Flush();
           line.Update(i + 1, failing);
         });
-    out << std::flush;
-    return failing == 0 ? 0 : 1;
+    return Finish(out, err, failing == 0 ? 0 : 1);
   });
 }
 

@@ -8,11 +8,15 @@
 #include "platform/file_system.hpp"
 #include "platform/path.hpp"
 #include "tools/code_page.hpp"
+#include "tools/output_sink.hpp"
 
 // The commands of the vemra tool, over the core. Each writes its results to
 // `out` and its failures, one line each starting "vemra: ", to `err`, and
 // answers the exit status: 0 done, 1 failed (or, for check, some file would
-// not translate). `kind` is "experiment" or "environment".
+// not translate). Each flushes `out` before it returns: when the results could
+// not be written whole, that is a failure too, told on `err` (or, when the
+// reader of a pipe went away, in silence). `kind` is "experiment" or
+// "environment".
 namespace vemra::tool {
 
 inline constexpr std::string_view kExperiment = "experiment";
@@ -20,20 +24,20 @@ inline constexpr std::string_view kEnvironment = "environment";
 
 // Copies the file beside itself and re-bases the copy's arrays; prints the
 // copy's path. After a re-indexing failure also says where the copy was left.
-int TranslateCommand(std::string_view kind, const Path& file, std::ostream& out, std::ostream& err);
+int TranslateCommand(std::string_view kind, const Path& file, OutputBuffer& out, std::ostream& err);
 
 // The leading record as a readable tree, or with `json` as its JSON form,
 // which is printed only once the whole record has decoded. The record is
 // read once, from `file_system`.
 int ShowCommand(std::string_view kind, const Path& file, bool json, const CodePage& code_page,
-                std::ostream& out, std::ostream& err, FileSystem& file_system = NativeFileSystem());
+                OutputBuffer& out, std::ostream& err, FileSystem& file_system = NativeFileSystem());
 
 // Writes the record that the JSON form in `json_file` describes to `output`.
 int BuildCommand(std::string_view kind, const Path& json_file, const Path& output,
                  std::ostream& err);
 
 // The JSON Schema of the JSON form.
-int SchemaCommand(std::string_view kind, std::ostream& out);
+int SchemaCommand(std::string_view kind, OutputBuffer& out, std::ostream& err);
 
 // Where a count of the files checked so far may go: nowhere, or to a
 // terminal on `err`, alone or shared with the results.
@@ -44,6 +48,6 @@ enum class ProgressLine { kNone, kAlone, kSharedWithResults };
 // `files` whatever the number of `jobs` checking them at once. When there are
 // many files, a line on `err` counts them as `progress` allows.
 int CheckCommand(std::string_view kind, const std::vector<Path>& files, bool json,
-                 ProgressLine progress, std::size_t jobs, std::ostream& out, std::ostream& err);
+                 ProgressLine progress, std::size_t jobs, OutputBuffer& out, std::ostream& err);
 
 }  // namespace vemra::tool

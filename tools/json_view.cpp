@@ -1,5 +1,6 @@
 #include "tools/json_view.hpp"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,12 @@ class JsonView final : public WalkVisitor {
   }
 
   void Text(std::span<const std::byte> bytes, std::uint64_t /*offset*/) {
+    const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    // Printable ASCII reads the same in every code page: no decoding then.
+    if (std::all_of(raw.begin(), raw.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) {
+      json_.String(raw);
+      return;
+    }
     text_.clear();
     if (code_page_.Decode(bytes, text_)) {
       json_.String(text_);
@@ -150,7 +157,7 @@ class JsonView final : public WalkVisitor {
 }  // namespace
 
 std::uint64_t WriteJsonView(ByteSource& source, const RecordLayout& layout,
-                            const CodePage& code_page, std::ostream& out) {
+                            const CodePage& code_page, OutputBuffer& out) {
   JsonWriter json(out);
   json.BeginObject();
   json.Key(json_form::kCodePage);

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <cstdint>
-#include <ostream>
 
 #include "records/byte_stream.hpp"
 #include "records/record_layout.hpp"
 #include "tools/code_page.hpp"
+#include "tools/output_sink.hpp"
 
 namespace vemra::tool {
 
@@ -19,6 +19,6 @@ namespace vemra::tool {
 // backslash, \n, \t and \u00XX control characters, and \xHH a byte the code
 // page gives no character for.
 std::uint64_t WriteTreeView(ByteSource& source, const RecordLayout& layout,
-                            const CodePage& code_page, std::ostream& out);
+                            const CodePage& code_page, OutputBuffer& out);
 
 }  // namespace vemra::tool

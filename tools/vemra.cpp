@@ -140,20 +140,22 @@ int Run(int argc, char** argv) {
   }
 
   using namespace vemra::tool;
-  if (translate->parsed()) return TranslateCommand(kind, ToPath(file), std::cout, std::cerr);
+  // Results go to standard output through a buffer of our own, written with
+  // the system's call: every failure to write is seen and told.
+  OutputSink out(OutputSink::StandardOutput(), "standard output");
+  if (translate->parsed()) return TranslateCommand(kind, ToPath(file), out, std::cerr);
   if (show->parsed()) {
-    return ShowCommand(kind, ToPath(file), json, *CodePage::Find(code_page_name), std::cout,
-                       std::cerr);
+    return ShowCommand(kind, ToPath(file), json, *CodePage::Find(code_page_name), out, std::cerr);
   }
   if (build->parsed()) return BuildCommand(kind, ToPath(json_file), ToPath(output), std::cerr);
-  if (schema->parsed()) return SchemaCommand(kind, std::cout);
+  if (schema->parsed()) return SchemaCommand(kind, out, std::cerr);
   std::vector<Path> paths;
   for (const std::string& name : files) paths.push_back(ToPath(name));
   ProgressLine progress = ProgressLine::kNone;
   if (IsTerminal(stderr)) {
     progress = IsTerminal(stdout) ? ProgressLine::kSharedWithResults : ProgressLine::kAlone;
   }
-  return CheckCommand(kind, paths, json, progress, jobs, std::cout, std::cerr);
+  return CheckCommand(kind, paths, json, progress, jobs, out, std::cerr);
 }
 
 }  // namespace
