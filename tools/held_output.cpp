@@ -10,6 +10,8 @@
 #ifdef _WIN32
 #include <filesystem>
 #include <span>
+#else
+#include <unistd.h>
 #endif
 
 namespace vemra::tool {
@@ -42,30 +44,33 @@ class HeldOutput::Spill {
   void Write(const char* data, std::size_t size) {
 #ifdef _WIN32
     file_->Contents().WriteAt(size_, {reinterpret_cast<const std::byte*>(data), size});
-#else
-    if (size != 0 && std::fwrite(data, 1, size, file_) != size) Fail("write");
-#endif
     size_ += size;
+#else
+    while (size != 0) {
+      const ssize_t written = ::write(fileno(file_), data, size);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) Fail("write");
+      data += written;
+      size -= static_cast<std::size_t>(written);
+      size_ += static_cast<std::uint64_t>(written);
+    }
+#endif
   }
 
   void CopyTo(OutputBuffer& out) {
-    std::string buffer(kChunk, '\0');
 #ifdef _WIN32
+    std::string buffer(kChunk, '\0');
     File& file = file_->Contents();
     auto bytes = std::as_writable_bytes(std::span(buffer));
-#else
-    if (std::fseek(file_, 0, SEEK_SET) != 0) Fail("rewind");
-#endif
     for (std::uint64_t offset = 0; offset < size_;) {
-#ifdef _WIN32
       const std::size_t got = file.ReadAt(offset, bytes);
-#else
-      const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file_);
-#endif
       if (got == 0) Fail("read back byte " + std::to_string(offset) + " of");
       out.Append(std::string_view(buffer.data(), got));
       offset += got;
     }
+#else
+    if (!out.AppendFile(fileno(file_), 0, size_)) Fail("read back");
+#endif
   }
 
  private:

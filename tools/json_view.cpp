@@ -1,7 +1,8 @@
 #include "tools/json_view.hpp"
 
-#include <algorithm>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "records/record_walker.hpp"
@@ -17,6 +18,20 @@ using Style = JsonWriter::Style;
 
 bool HoldsTexts(ItemKind kind) {
   return kind == ItemKind::kFixedTexts || kind == ItemKind::kDynamicTexts;
+}
+
+bool IsAscii(std::string_view text) {
+  constexpr std::uint64_t kHighs = 0x8080808080808080;
+  std::size_t at = 0;
+  for (; text.size() - at >= 8; at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    if ((word & kHighs) != 0) return false;
+  }
+  for (; at < text.size(); ++at) {
+    if (static_cast<unsigned char>(text[at]) >= 0x80) return false;
+  }
+  return true;
 }
 
 // A record of texts and numbers only, such as a column label: as an array
@@ -62,8 +77,8 @@ class JsonView final : public WalkVisitor {
 
   void Text(std::span<const std::byte> bytes, std::uint64_t /*offset*/) {
     const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    // Printable ASCII reads the same in every code page: no decoding then.
-    if (std::all_of(raw.begin(), raw.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) {
+    // ASCII reads the same in every code page: no decoding then.
+    if (IsAscii(raw)) {
       json_.String(raw);
       return;
     }

@@ -22,7 +22,7 @@ bool IsPlain(char byte) { return kPlain[static_cast<unsigned char>(byte)]; }
 
 // Whether all eight bytes of `word` are plain, tested at once: none below
 // 0x20, none from 0x80, and no DEL, quote or backslash.
-bool AllPlain(std::uint64_t word) {
+[[gnu::always_inline]] inline bool AllPlain(std::uint64_t word) {
   constexpr std::uint64_t kOnes = 0x0101010101010101;
   constexpr std::uint64_t kHighs = kOnes * 0x80;
   const auto has_zero = [&](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
@@ -35,11 +35,45 @@ bool AllPlain(std::uint64_t word) {
 // in a JSON string: "\u00XX".
 constexpr std::size_t kMostPerCharacter = 6;
 
+// A string of at most 16 bytes that needs no escaping, quoted at `to`, which
+// has room for 18 bytes; false, with nothing written that counts, when it
+// needs escaping. Tested and copied in two words that may overlap, since
+// most keys and values are this short.
+[[gnu::always_inline]] inline bool PutShortPlain(std::string_view text, char* to) {
+  const std::size_t size = text.size();
+  const char* from = text.data();
+  to[0] = '"';
+  if (size >= 8) {
+    std::uint64_t head;
+    std::uint64_t tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + size - 8, 8);
+    if (!AllPlain(head) || !AllPlain(tail)) return false;
+    std::memcpy(to + 1, &head, 8);
+    std::memcpy(to + 1 + size - 8, &tail, 8);
+  } else if (size >= 4) {
+    std::uint32_t head;
+    std::uint32_t tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + size - 4, 4);
+    if (!AllPlain(head | std::uint64_t{tail} << 32)) return false;
+    std::memcpy(to + 1, &head, 4);
+    std::memcpy(to + 1 + size - 4, &tail, 4);
+  } else {
+    for (std::size_t i = 0; i < size; ++i) {
+      if (!IsPlain(from[i])) return false;
+      to[1 + i] = from[i];
+    }
+  }
+  to[1 + size] = '"';
+  return true;
+}
+
 }  // namespace
 
-// Written straight into the output's buffer: the values are mostly short,
-// and a call per piece would cost more than the bytes.
-void AppendJsonString(OutputBuffer& out, std::string_view utf8) {
+// Any string, written straight into the output's buffer: a call per piece
+// would cost more than the bytes.
+[[gnu::noinline]] static void AppendEscapedJsonString(OutputBuffer& out, std::string_view utf8) {
   const char* at = utf8.data();
   const char* const end = at + utf8.size();
   char* to = out.Room(kMostPerCharacter + 1);
@@ -104,9 +138,30 @@ void AppendJsonString(OutputBuffer& out, std::string_view utf8) {
   out.Commit(to);
 }
 
+// Most keys and values are short and need no escaping: those take the
+// short way, kept small enough to be inlined into its callers.
+void AppendJsonString(OutputBuffer& out, std::string_view utf8) {
+  if (utf8.size() <= 16) {
+    char* const to = out.Room(18);
+    if (PutShortPlain(utf8, to)) {
+      out.Commit(to + utf8.size() + 2);
+      return;
+    }
+  }
+  AppendEscapedJsonString(out, utf8);
+}
+
 void JsonWriter::NewLine(std::size_t depth) {
-  out_.Append('\n');
-  out_.Append(2 * depth, ' ');
+  const std::size_t size = 1 + 2 * depth;
+  if (size > OutputBuffer::kCapacity) {
+    out_.Append('\n');
+    out_.Append(2 * depth, ' ');
+    return;
+  }
+  char* const to = out_.Room(size);
+  to[0] = '\n';
+  std::memset(to + 1, ' ', size - 1);
+  out_.Commit(to + size);
 }
 
 void JsonWriter::BeforeValue() {
@@ -156,7 +211,8 @@ void JsonWriter::Number(std::string_view text) {
 
 void JsonWriter::Integer(std::int64_t value) {
   BeforeValue();
-  out_ << value;
+  char* const to = out_.Room(24);
+  out_.Commit(std::to_chars(to, to + 24, value).ptr);
 }
 
 void JsonWriter::Bool(bool value) {
