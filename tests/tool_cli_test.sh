@@ -189,7 +189,14 @@ check "translate, re-indexing fails: the copy is there, equal to the source" \
   cmp -s "$work/undimensioned.dat" "$work/undimensioned.mtmp"
 
 # Output that cannot be written: exit 1 and one line naming the output and
-# the reason, for every command that prints results.
+# the reason, for every command that prints results. wide.dat's JSON is more
+# than show --json holds in memory, and far more than a pipe holds.
+"$python" - "$work/wide.dat" <<'PY'
+import struct, sys
+count = 1_500_000
+with open(sys.argv[1], "wb") as out:
+    out.write(b"\0" * 12 + b"\0\0" + struct.pack("<HIi", 1, count, 1) + b"\0\0" * count + b"\0\0")
+PY
 full="vemra: cannot write standard output: No space left on device"
 while IFS='|' read -r what args message; do
   # shellcheck disable=SC2086
@@ -200,6 +207,7 @@ while IFS='|' read -r what args message; do
 done <<EOF_CASES
 show|show experiment $work/experiment.dat|
 show --json|show --json experiment $work/experiment.dat|
+show --json, held in a file|show --json environment $work/wide.dat|
 schema|schema environment|
 check|check experiment $work/experiment.dat|
 check --json|check --json experiment $work/experiment.dat|
@@ -208,18 +216,12 @@ translate|translate experiment $work/experiment.dat|; the copy was deleted
 EOF_CASES
 check "translate onto /dev/full: no copy left behind" test ! -e "$work/experiment.ctmp"
 (ulimit -f 8 && "$vemra" show --json experiment "$work/experiment.dat" >"$work/cut.json" 2>"$work/err")
-check "show --json past a file-size limit: exit 1" test $? -eq 1
-check "show --json past a file-size limit: the reason" \
-  test "$(cat "$work/err")" = "vemra: cannot write standard output: File too large"
+status=$?
+check "show --json past a file-size limit: exit 1 and the reason" \
+  test $status -eq 1 -a "$(cat "$work/err")" = "vemra: cannot write standard output: File too large"
 "$vemra" show experiment "$work/experiment.dat" >&- 2>"$work/err"
 check "show with standard output closed: exit 1 and the reason" \
   test $? -eq 1 -a "$(cat "$work/err")" = "vemra: cannot write standard output: Bad file descriptor"
-"$python" - "$work/wide.dat" <<'PY'
-import struct, sys
-count = 300_000  # some MB of JSON: far more than a pipe holds
-with open(sys.argv[1], "wb") as out:
-    out.write(b"\0" * 12 + b"\0\0" + struct.pack("<HIi", 1, count, 1) + b"\0\0" * count + b"\0\0")
-PY
 for run in "show" "show --json"; do
   # shellcheck disable=SC2086
   "$vemra" $run environment "$work/wide.dat" 2>"$work/err" | head -c 10 >/dev/null
