@@ -153,7 +153,7 @@ void AppendJsonString(OutputBuffer& out, std::string_view utf8) {
 
 void JsonWriter::NewLine(std::size_t depth) {
   const std::size_t size = 1 + 2 * depth;
-  if (size > OutputBuffer::kCapacity) {
+  if (size > OutputBuffer::kCapacity) {  // nesting no record has
     out_.Append('\n');
     out_.Append(2 * depth, ' ');
     return;
@@ -171,15 +171,30 @@ void JsonWriter::BeforeValue() {
   }
   if (levels_.empty()) return;
   Level& level = levels_.back();
-  if (level.members++ != 0) out_.Append(level.block ? std::string_view(",") : ", ");
+  if (level.members++ != 0) {
+    if (level.block) {
+      out_.Append(',');
+    } else {
+      out_.Append(", ");
+    }
+  }
   if (level.block) NewLine(levels_.size());
 }
 
 void JsonWriter::Key(std::string_view name) {
   BeforeValue();
-  AppendJsonString(out_, name);
-  out_.Append(": ");
   after_key_ = true;
+  if (name.size() <= 16) {
+    char* const to = out_.Room(20);
+    if (PutShortPlain(name, to)) {
+      to[name.size() + 2] = ':';
+      to[name.size() + 3] = ' ';
+      out_.Commit(to + name.size() + 4);
+      return;
+    }
+  }
+  AppendEscapedJsonString(out_, name);
+  out_.Append(": ");
 }
 
 void JsonWriter::Open(char bracket, Style style, bool object) {
