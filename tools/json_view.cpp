@@ -96,7 +96,9 @@ class JsonView final : public WalkVisitor {
   }
 
   void EnterItem(const LayoutEntry& entry, std::uint64_t /*offset*/) {
-    items_.push_back(&entry);
+    // Whether an element record takes one line is a fact of the layout:
+    // found once per array, not per element.
+    items_.push_back({&entry, HoldsRecords(entry.kind) && IsFlat(*entry.child)});
     json_.Key(entry.name);
     switch (entry.kind) {
       case ItemKind::kNone:
@@ -143,12 +145,12 @@ class JsonView final : public WalkVisitor {
   }
 
   void EnterElement(std::uint64_t /*element*/) {
-    const LayoutEntry& array = *items_.back();
-    if (HoldsRecords(array.kind))
-      json_.BeginObject(IsFlat(*array.child) ? Style::kInline : Style::kBlock);
+    const Item& array = items_.back();
+    if (HoldsRecords(array.entry->kind))
+      json_.BeginObject(array.flat_elements ? Style::kInline : Style::kBlock);
   }
   void LeaveElement() {
-    if (HoldsRecords(items_.back()->kind)) json_.EndObject();
+    if (HoldsRecords(items_.back().entry->kind)) json_.EndObject();
   }
 
  private:
@@ -165,7 +167,11 @@ class JsonView final : public WalkVisitor {
 
   JsonWriter& json_;
   const CodePage& code_page_;
-  std::vector<const LayoutEntry*> items_;  // as deep as the layouts nest
+  struct Item {
+    const LayoutEntry* entry;
+    bool flat_elements;  // elements are records of one line each
+  };
+  std::vector<Item> items_;  // as deep as the layouts nest
   std::string text_;
 };
 
