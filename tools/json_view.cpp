@@ -49,10 +49,14 @@ class JsonView final : public WalkVisitor {
 
   void Plain(const PlainField& field, const std::byte* bytes, std::uint64_t /*offset*/) {
     json_.Key(field.name);
+    if (field.type == FieldType::kInt16 || field.type == FieldType::kInt32) {
+      json_.Integer(ReadInteger(field.type, bytes));
+      return;
+    }
     const PlainValue value = ReadPlain(field.type, bytes);
     switch (field.type) {
       case FieldType::kInt16:
-      case FieldType::kInt32: json_.Integer(value.integer); break;
+      case FieldType::kInt32: break;
       case FieldType::kFloat32:
         if (value.number) {
           json_.Number(*value.number);
