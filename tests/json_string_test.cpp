@@ -1,11 +1,12 @@
 // JSON strings as the writer escapes them, against a byte-at-a-time
 // reference: the writer tests eight bytes at once and fills its output's
-// buffer in place, so every special byte is tried at every position of
+// buffer in place, so every byte is tried at every position of
 // short and long strings, and at every distance from the end of the buffer.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "tools/json_writer.hpp"
 #include "tools/output_sink.hpp"
@@ -49,22 +50,10 @@ std::string Written(std::string_view utf8, std::size_t before = 0) {
   return out.Text().substr(before);
 }
 
-TEST(JsonString, EverySpecialByteAtEveryPosition) {
-  const std::string specials[] = {std::string(1, '\0'),
-                                  "\x1F",
-                                  " ",
-                                  "\"",
-                                  "\\",
-                                  "~",
-                                  "\x7F",
-                                  "\x80",
-                                  "\xC3\xA9",
-                                  "\xC2\x85",
-                                  "\xE2\x82\xAC",
-                                  "\xF0\x9F\x98\x80",
-                                  "\xC3",
-                                  "\xFF",
-                                  "\n"};
+TEST(JsonString, EveryByteAtEveryPosition) {
+  // Every byte, and whole characters of two to four bytes.
+  std::vector<std::string> specials = {"\xC3\xA9", "\xC2\x85", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
+  for (int byte = 0; byte < 256; ++byte) specials.emplace_back(1, static_cast<char>(byte));
   for (const std::string& special : specials) {
     for (std::size_t length = 0; length <= 20; ++length) {
       for (std::size_t at = 0; at <= length; ++at) {

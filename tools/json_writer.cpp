@@ -20,15 +20,18 @@ constexpr std::array<bool, 256> kPlain = [] {
 
 bool IsPlain(char byte) { return kPlain[static_cast<unsigned char>(byte)]; }
 
-// Whether all eight bytes of `word` are plain, tested at once: none below
-// 0x20, none from 0x80, and no DEL, quote or backslash.
+// Whether all eight bytes of `word` are plain, tested at once. With the
+// high bits cleared no byte carries into the next: a byte is at least 0x20
+// when adding 0x60 sets its high bit, DEL when adding 1 does, and equal to
+// a quote or backslash when it XORs to 0 and adding 0x7F leaves it clear.
 [[gnu::always_inline]] inline bool AllPlain(std::uint64_t word) {
   constexpr std::uint64_t kOnes = 0x0101010101010101;
   constexpr std::uint64_t kHighs = kOnes * 0x80;
-  const auto has_zero = [&](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
-  const std::uint64_t below_space = (word - kOnes * 0x20) & ~word & kHighs;
-  return ((below_space | (word & kHighs) | has_zero(word ^ (kOnes * 0x7F)) |
-           has_zero(word ^ (kOnes * '"')) | has_zero(word ^ (kOnes * '\\'))) == 0);
+  const std::uint64_t low = word & ~kHighs;
+  const std::uint64_t bad = ~(low + kOnes * 0x60) | (low + kOnes) |
+                            ~((low ^ (kOnes * '"')) + kOnes * 0x7F) |
+                            ~((low ^ (kOnes * '\\')) + kOnes * 0x7F);
+  return ((word | bad) & kHighs) == 0;
 }
 
 // The most that one character, or one byte that is not part of one, takes
