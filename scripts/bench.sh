@@ -81,3 +81,22 @@ $make_file claimed 27 "$scratch/claimed.dat" >/dev/null
 claimed=$(peak_kib $vemra translate environment "$scratch/claimed.dat")
 outcome=$($vemra translate environment "$scratch/claimed.dat" 2>&1 >/dev/null | cut -c1-40 || true)
 echo "2^27 empty texts claimed by a 256 MiB sparse file: $claimed KiB, outcome: $outcome..."
+
+# show_json_against_cat FILE TARGET: `show --json | wc -c` against `cat` of
+# the same JSON into `wc -c`, alternating rounds, from the page cache.
+show_json_against_cat() {
+  local file=$1 target=$2 ratios=() round start cat_ns vemra_ns
+  $vemra show --json experiment "$file" >"$scratch/shown.json"
+  echo "JSON of $(stat -c %s "$scratch/shown.json") bytes"
+  for ((round = 1; round <= rounds; round++)); do
+    start=$(now); cat "$scratch/shown.json" | wc -c >/dev/null; cat_ns=$(($(now) - start))
+    start=$(now); $vemra show --json experiment "$file" | wc -c >/dev/null; vemra_ns=$(($(now) - start))
+    ratios+=("$(awk -v a="$vemra_ns" -v b="$cat_ns" 'BEGIN { printf "%.3f", a / b }')")
+  done
+  echo "median of the rounds' ratios (show --json | wc -c)/(cat | wc -c): $(printf '%s\n' "${ratios[@]}" | median) (target <= $target)"
+  rm "$scratch/shown.json"
+}
+
+echo
+echo "==== show --json of the largest record against cat of its JSON, $rounds rounds"
+show_json_against_cat "$scratch/largest.dat" 3

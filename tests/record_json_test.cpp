@@ -13,6 +13,7 @@
 #include "tools/automation_date.hpp"
 #include "tools/code_page.hpp"
 #include "tools/json_view.hpp"
+#include "tools/output_sink.hpp"
 #include "tools/record_builder.hpp"
 #include "tools/tree_view.hpp"
 
@@ -27,17 +28,17 @@ const CodePage& Page(std::uint32_t number) { return *CodePage::Find(number); }
 std::string JsonOf(const Bytes& bytes, const RecordLayout& layout,
                    const CodePage& page = CodePage::Default()) {
   MemorySource source(bytes);
-  std::ostringstream out;
+  tool::StringOutput out;
   tool::WriteJsonView(source, layout, page, out);
-  return out.str();
+  return out.Text();
 }
 
 std::string TreeOf(const Bytes& bytes, const RecordLayout& layout,
                    const CodePage& page = CodePage::Default()) {
   MemorySource source(bytes);
-  std::ostringstream out;
+  tool::StringOutput out;
   tool::WriteTreeView(source, layout, page, out);
-  return out.str();
+  return out.Text();
 }
 
 template <class Record>

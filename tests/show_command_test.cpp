@@ -12,6 +12,7 @@
 #include "tools/code_page.hpp"
 #include "tools/commands.hpp"
 #include "tools/held_output.hpp"
+#include "tools/output_sink.hpp"
 
 namespace vemra::test {
 namespace {
@@ -74,11 +75,11 @@ struct Shown {
 };
 
 Shown Show(bool json, CuttingFileSystem file_system) {
-  std::ostringstream out;
+  tool::StringOutput out;
   std::ostringstream err;
   const int status = tool::ShowCommand(tool::kEnvironment, VEMRA_PATH("big.dat"), json,
                                        tool::CodePage::Default(), out, err, file_system);
-  return {status, out.str(), err.str()};
+  return {status, out.Text(), err.str()};
 }
 
 // A record more than two of the reader's 64 KiB buffers long.
@@ -139,11 +140,13 @@ TEST(HeldOutput, GivesBackEverythingInOrderPastItsMemoryBound) {
     std::string text;
     for (int i = 0; i < 30000; ++i) text += std::to_string(i) + ',';
     tool::HeldOutput held(bound);
-    std::ostream stream(&held);
-    stream << text << std::flush;
-    std::ostringstream out;
-    held.Release(out);
-    EXPECT_EQ(out.str(), text);
+    // In pieces of every size, from one byte to more than the buffer.
+    for (std::size_t at = 0, piece = 1; at < text.size(); at += piece, piece = piece * 3 + 1) {
+      held.Append(std::string_view(text).substr(at, piece));
+    }
+    tool::StringOutput out;
+    ASSERT_TRUE(held.Release(out)) << held.Failure();
+    EXPECT_EQ(out.Text(), text);
   }
 }
 

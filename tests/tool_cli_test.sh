@@ -345,6 +345,52 @@ check "translate, re-indexing fails: says where the copy was left" \
 check "translate, re-indexing fails: the copy is there, equal to the source" \
   cmp -s "$work/undimensioned.dat" "$work/undimensioned.mtmp"
 
+# Output that cannot be written: exit 1 and one line naming the output and
+# the reason, for every command that prints results. wide.dat's JSON is more
+# than show --json holds in memory, and far more than a pipe holds.
+"$python" - "$work/wide.dat" <<'PY'
+import struct, sys
+count = 1_500_000
+with open(sys.argv[1], "wb") as out:
+    out.write(b"\0" * 12 + b"\0\0" + struct.pack("<HIi", 1, count, 1) + b"\0\0" * count + b"\0\0")
+PY
+full="vemra: cannot write standard output: No space left on device"
+while IFS='|' read -r what args message; do
+  # shellcheck disable=SC2086
+  "$vemra" $args >/dev/full 2>"$work/err"
+  status=$?
+  check "$what onto /dev/full: exit 1" test $status -eq 1
+  # Besides check's summary line, which goes to standard error whatever became of the results.
+  check "$what onto /dev/full: one line naming the output" \
+    test "$(grep -v '^vemra check: [0-9]* files\?, ' "$work/err")" = "$full$message"
+done <<EOF_CASES
+show|show experiment $work/experiment.dat|
+show --json|show --json experiment $work/experiment.dat|
+show --json, held in a file|show --json environment $work/wide.dat|
+schema|schema environment|
+check|check experiment $work/experiment.dat|
+check --json|check --json experiment $work/experiment.dat|
+check, failing files|check experiment $work/archive/short.dat|
+translate|translate experiment $work/experiment.dat|; the copy was deleted
+--help|--help|
+--version|--version|
+check --help|check --help|
+EOF_CASES
+check "translate onto /dev/full: no copy left behind" test ! -e "$work/experiment.ctmp"
+(ulimit -f 8 && "$vemra" show --json experiment "$work/experiment.dat" >"$work/cut.json" 2>"$work/err")
+status=$?
+check "show --json past a file-size limit: exit 1 and the reason" \
+  test $status -eq 1 -a "$(cat "$work/err")" = "vemra: cannot write standard output: File too large"
+"$vemra" show experiment "$work/experiment.dat" >&- 2>"$work/err"
+check "show with standard output closed: exit 1 and the reason" \
+  test $? -eq 1 -a "$(cat "$work/err")" = "vemra: cannot write standard output: Bad file descriptor"
+for run in "show" "show --json"; do
+  # shellcheck disable=SC2086
+  "$vemra" $run environment "$work/wide.dat" 2>"$work/err" | head -c 10 >/dev/null
+  status=${PIPESTATUS[0]}
+  check "$run into a pipe closed early: ended by SIGPIPE, in silence" test $status -eq 141 -a ! -s "$work/err"
+done
+
 # Wrong usage.
 for args in "show" "build environment" "check experiment" "schema spreadsheet" \
   "show --code-page 437 experiment $work/experiment.dat"; do

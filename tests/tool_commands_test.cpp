@@ -14,6 +14,7 @@
 #include "support/rebase_cases.hpp"
 #include "tools/commands.hpp"
 #include "tools/output_file.hpp"
+#include "tools/output_sink.hpp"
 #include "tools/tree_view.hpp"
 #include "tools/unicode.hpp"
 #include "translator/translator.hpp"
@@ -41,14 +42,14 @@ std::string TranslateLine(const Path& file) {
 
 std::string CheckLines(std::string_view kind, const std::vector<Path>& files, int& status,
                        bool json = false, std::size_t jobs = 1) {
-  std::ostringstream out;
+  tool::StringOutput out;
   std::ostringstream err;
   status = CheckCommand(kind, files, {.json = json, .jobs = jobs}, out, err);
   // Only the summary, as one line.
   const std::string summary = err.str();
   EXPECT_TRUE(summary.starts_with("vemra check: ")) << summary;
   EXPECT_EQ(std::count(summary.begin(), summary.end(), '\n'), 1) << summary;
-  return out.str();
+  return out.Text();
 }
 
 TEST(CheckCommand, AnswersWhatTranslateAnswersAndCreatesNothing) {
@@ -161,7 +162,7 @@ TEST(CheckCommand, CountsTheFilesOnTheProgressLine) {
   WriteFile(dir.path() / "a.dat", Encode(SampleEnvironment(1)));
   std::vector<Path> files(25, dir / "a.dat");
   files.push_back(dir / "missing.dat");
-  std::ostringstream out;
+  tool::StringOutput out;
   std::ostringstream err;
   EXPECT_EQ(CheckCommand(tool::kEnvironment, files, {.progress = ProgressLine::kAlone, .jobs = 4},
                          out, err),

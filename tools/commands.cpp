@@ -73,6 +73,15 @@ std::uint64_t SizeByReading(File& source, std::uint64_t offset) {
   return offset;
 }
 
+// The exit status once the results are written whole; 1 and why not, when
+// they could not be.
+int Finish(OutputBuffer& out, std::ostream& err, int status) {
+  out.Flush();
+  if (!out.Failed()) return status;
+  if (!out.Failure().empty()) err << "vemra: " << out.Failure() << '\n';
+  return 1;
+}
+
 // The counting line on a terminal, drawn at most ten times a second. When
 // the results go to the same terminal, it is wiped before each of them.
 class Progress {
@@ -124,7 +133,7 @@ std::string CountOf(std::size_t count, const char* one, const char* many = nullp
 // One file's answer, as a line of text or one JSON object. In the line the
 // name and the text are made safe: no name can end the line or forge one.
 void WriteCheckLine(bool json, const Path& file, int code, std::string_view outcome,
-                    const std::string& description, const std::string& hint, std::ostream& out) {
+                    const std::string& description, const std::string& hint, OutputBuffer& out) {
   if (json) {
     {
       JsonWriter writer(out, /*compact=*/true);
@@ -161,14 +170,26 @@ class OstreamSink final : public ByteSink {
 
 }  // namespace
 
-int TranslateCommand(std::string_view kind, const Path& file, std::ostream& out,
+int TranslateCommand(std::string_view kind, const Path& file, OutputBuffer& out,
                      std::ostream& err) {
   return WithKind(kind, [&](auto traits) {
     using Traits = typename decltype(traits)::type;
     Translator<Traits> translator;
     if (translator.Translate(file)) {
       out << DisplayPath(translator.TempFile()) << '\n';
-      return 0;
+      out.Flush();
+      if (!out.Failed()) return 0;
+      // Nobody learnt the copy's name: it would only be left lying there.
+      translator.KillTemp();
+      if (out.Failure().empty()) return 1;
+      err << "vemra: " << out.Failure();
+      if (translator.Error() == Traits::Outcome::NoError) {
+        err << "; the copy was deleted\n";
+      } else {
+        err << "; the copy stays at " << DisplayPath(translator.TempFile()) << ": "
+            << translator.ErrorDescription() << '\n';
+      }
+      return 1;
     }
     const auto outcome = translator.Error();
     err << "vemra: " << static_cast<int>(outcome) << ' ' << OutcomeName(outcome) << ": "
@@ -183,7 +204,7 @@ int TranslateCommand(std::string_view kind, const Path& file, std::ostream& out,
 }
 
 int ShowCommand(std::string_view kind, const Path& file, bool json, const CodePage& code_page,
-                std::ostream& out, std::ostream& err, FileSystem& file_system) {
+                OutputBuffer& out, std::ostream& err, FileSystem& file_system) {
   const RecordLayout& layout = LayoutOfKind(kind);
   StandardInputFileSystem standard_input;
   FileSystem& files = NamesStandardInput(file) ? standard_input : file_system;
@@ -194,12 +215,13 @@ int ShowCommand(std::string_view kind, const Path& file, bool json, const CodePa
       // One read, held back until the record has decoded: a record that does
       // not decode, or a file cut meanwhile, gives no half document.
       HeldOutput held;
-      std::ostream document(&held);
       FileSource bytes(*source, file_size);
-      WriteJsonView(bytes, layout, code_page, document);
-      held.Release(out);
-      out << std::flush;
-      return 0;
+      WriteJsonView(bytes, layout, code_page, held);
+      if (!held.Release(out)) {
+        err << "vemra: " << held.Failure() << '\n';
+        return 1;
+      }
+      return Finish(out, err, 0);
     }
     out << kind << " file " << DisplayPath(file) << ", read as " << layout.name
         << "; texts in code page " << code_page.Number() << " (" << code_page.Name() << ")\n";
@@ -211,14 +233,14 @@ int ShowCommand(std::string_view kind, const Path& file, bool json, const CodePa
     // A file that was cut meanwhile, or that does not tell its size (as some
     // files of /proc), is smaller than what was read: no remainder then.
     if (file_size >= size) out << " (" << file_size - size << " after the record)";
-    out << '\n' << std::flush;
-    return 0;
+    out << '\n';
+    return Finish(out, err, 0);
   } catch (const RecordError& error) {
-    out << std::flush;
+    Finish(out, err, 1);
     err << "vemra: " << DecodeFailureText(file, layout, error.what()) << OtherKindHint(kind, file)
         << '\n';
   } catch (const std::exception& error) {
-    out << std::flush;
+    Finish(out, err, 1);
     err << "vemra: " << error.what() << '\n';
   }
   return 1;
@@ -262,14 +284,14 @@ int BuildCommand(std::string_view kind, const Path& json_file, const Path& outpu
   });
 }
 
-int SchemaCommand(std::string_view kind, std::ostream& out) {
+int SchemaCommand(std::string_view kind, OutputBuffer& out, std::ostream& err) {
   const std::string text(kind);
   out << RecordSchema(LayoutOfKind(kind), text.c_str()).dump(2) << '\n';
-  return 0;
+  return Finish(out, err, 0);
 }
 
 int CheckCommand(std::string_view kind, const std::vector<Path>& names, const CheckOptions& options,
-                 std::ostream& out, std::ostream& err) {
+                 OutputBuffer& out, std::ostream& err) {
   std::vector<Path> files;
   WalkReport walk;
   for (const Path& name : names) {
@@ -316,11 +338,11 @@ int CheckCommand(std::string_view kind, const std::vector<Path>& names, const Ch
               WriteCheckLine(options.json, files[i], static_cast<int>(answer.outcome),
                              OutcomeName(answer.outcome), answer.description, answer.hint, out);
               // Line by line while someone watches the count; in one go otherwise.
-              if (options.progress != ProgressLine::kNone) out << std::flush;
+              if (options.progress != ProgressLine::kNone) out.Flush();
             }
             line.Update(i + 1, failing);
           });
-      out << std::flush;
+      out.Flush();
     }
     err << "vemra check: " << CountOf(files.size(), "file") << ", " << files.size() - failing
         << " would translate, " << failing << " would not";
@@ -339,7 +361,7 @@ int CheckCommand(std::string_view kind, const std::vector<Path>& names, const Ch
       err << "; " << CountOf(walk.failures.size(), "directory", "directories") << " not read";
     }
     err << '\n' << std::flush;
-    return failing == 0 && walk.failures.empty() ? 0 : 1;
+    return Finish(out, err, failing == 0 && walk.failures.empty() ? 0 : 1);
   });
 }
 

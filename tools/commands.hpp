@@ -9,11 +9,15 @@
 #include "platform/file_system.hpp"
 #include "platform/path.hpp"
 #include "tools/code_page.hpp"
+#include "tools/output_sink.hpp"
 
 // The commands of the vemra tool, over the core. Each writes its results to
 // `out` and its failures, one line each starting "vemra: ", to `err`, and
 // answers the exit status: 0 done, 1 failed (or, for check, some file would
-// not translate). `kind` is "experiment" or "environment".
+// not translate). Each flushes `out` before it returns: when the results could
+// not be written whole, that is a failure too, told on `err` (or, when the
+// reader of a pipe went away, in silence). `kind` is "experiment" or
+// "environment".
 namespace vemra::tool {
 
 inline constexpr std::string_view kExperiment = "experiment";
@@ -21,14 +25,14 @@ inline constexpr std::string_view kEnvironment = "environment";
 
 // Copies the file beside itself and re-bases the copy's arrays; prints the
 // copy's path. After a re-indexing failure also says where the copy was left.
-int TranslateCommand(std::string_view kind, const Path& file, std::ostream& out, std::ostream& err);
+int TranslateCommand(std::string_view kind, const Path& file, OutputBuffer& out, std::ostream& err);
 
 // The leading record as a readable tree, or with `json` as its JSON form,
 // which is printed only once the whole record has decoded. The record is
 // read once, from `file_system`, or from standard input when `file` names it
 // (see NamesStandardInput).
 int ShowCommand(std::string_view kind, const Path& file, bool json, const CodePage& code_page,
-                std::ostream& out, std::ostream& err, FileSystem& file_system = NativeFileSystem());
+                OutputBuffer& out, std::ostream& err, FileSystem& file_system = NativeFileSystem());
 
 // Writes the record that the JSON form in `json_file` describes to `output`
 // (see WriteOutput). "-" reads the JSON from `in`, writes the record to `out`.
@@ -36,7 +40,7 @@ int BuildCommand(std::string_view kind, const Path& json_file, const Path& outpu
                  std::ostream& out, std::ostream& err);
 
 // The JSON Schema of the JSON form.
-int SchemaCommand(std::string_view kind, std::ostream& out);
+int SchemaCommand(std::string_view kind, OutputBuffer& out, std::ostream& err);
 
 // Where a count of the files checked so far may go: nowhere, or to a
 // terminal on `err`, alone or shared with the results.
@@ -57,6 +61,6 @@ struct CheckOptions {
 // counts them as `progress` allows; at the end a summary line there tells
 // how many files would translate and how many would not, by outcome.
 int CheckCommand(std::string_view kind, const std::vector<Path>& names, const CheckOptions& options,
-                 std::ostream& out, std::ostream& err);
+                 OutputBuffer& out, std::ostream& err);
 
 }  // namespace vemra::tool

@@ -10,6 +10,8 @@
 #ifdef _WIN32
 #include <filesystem>
 #include <span>
+#else
+#include <unistd.h>
 #endif
 
 namespace vemra::tool {
@@ -42,30 +44,33 @@ class HeldOutput::Spill {
   void Write(const char* data, std::size_t size) {
 #ifdef _WIN32
     file_->Contents().WriteAt(size_, {reinterpret_cast<const std::byte*>(data), size});
-#else
-    if (size != 0 && std::fwrite(data, 1, size, file_) != size) Fail("write");
-#endif
     size_ += size;
+#else
+    while (size != 0) {
+      const ssize_t written = ::write(fileno(file_), data, size);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) Fail("write");
+      data += written;
+      size -= static_cast<std::size_t>(written);
+      size_ += static_cast<std::uint64_t>(written);
+    }
+#endif
   }
 
-  void CopyTo(std::ostream& out) {
-    std::string buffer(kChunk, '\0');
+  void CopyTo(OutputBuffer& out) {
 #ifdef _WIN32
+    std::string buffer(kChunk, '\0');
     File& file = file_->Contents();
     auto bytes = std::as_writable_bytes(std::span(buffer));
-#else
-    if (std::fseek(file_, 0, SEEK_SET) != 0) Fail("rewind");
-#endif
     for (std::uint64_t offset = 0; offset < size_;) {
-#ifdef _WIN32
       const std::size_t got = file.ReadAt(offset, bytes);
-#else
-      const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file_);
-#endif
       if (got == 0) Fail("read back byte " + std::to_string(offset) + " of");
-      out.write(buffer.data(), static_cast<std::streamsize>(got));
+      out.Append(std::string_view(buffer.data(), got));
       offset += got;
     }
+#else
+    if (!out.AppendFile(fileno(file_), 0, size_)) Fail("read back");
+#endif
   }
 
  private:
@@ -83,45 +88,41 @@ class HeldOutput::Spill {
   std::uint64_t size_ = 0;
 };
 
-HeldOutput::HeldOutput(std::size_t memory_bound) : memory_bound_(memory_bound), chunk_(kChunk) {
-  setp(chunk_.data(), chunk_.data() + chunk_.size());
-}
+HeldOutput::HeldOutput(std::size_t memory_bound) : memory_bound_(memory_bound) {}
 
 HeldOutput::~HeldOutput() = default;
 
-HeldOutput::int_type HeldOutput::overflow(int_type c) {
-  Drain();
-  if (!traits_type::eq_int_type(c, traits_type::eof())) {
-    *pptr() = traits_type::to_char_type(c);
-    pbump(1);
+void HeldOutput::Drain(std::string_view bytes) {
+  try {
+    if (spill_ == nullptr && memory_.size() + bytes.size() > memory_bound_) {
+      spill_ = std::make_unique<Spill>();
+      spill_->Write(memory_.data(), memory_.size());
+      std::vector<char>().swap(memory_);
+    }
+    if (spill_ != nullptr) {
+      spill_->Write(bytes.data(), bytes.size());
+    } else {
+      memory_.insert(memory_.end(), bytes.begin(), bytes.end());
+    }
+  } catch (const std::exception& error) {
+    Fail(error.what());
   }
-  return traits_type::not_eof(c);
 }
 
-int HeldOutput::sync() { return 0; }  // held until Release, by design
-
-void HeldOutput::Drain() {
-  const auto size = static_cast<std::size_t>(pptr() - pbase());
-  if (spill_ == nullptr && memory_.size() + size > memory_bound_) {
-    spill_ = std::make_unique<Spill>();
-    spill_->Write(memory_.data(), memory_.size());
-    std::vector<char>().swap(memory_);
+bool HeldOutput::Release(OutputBuffer& out) {
+  Flush();
+  if (Failed()) return false;
+  try {
+    if (spill_ != nullptr) {
+      spill_->CopyTo(out);
+    } else {
+      out.Append(std::string_view(memory_.data(), memory_.size()));
+    }
+  } catch (const std::exception& error) {
+    Fail(error.what());
+    return false;
   }
-  if (spill_ != nullptr) {
-    spill_->Write(pbase(), size);
-  } else {
-    memory_.insert(memory_.end(), pbase(), pptr());
-  }
-  setp(chunk_.data(), chunk_.data() + chunk_.size());
-}
-
-void HeldOutput::Release(std::ostream& out) {
-  Drain();
-  if (spill_ != nullptr) {
-    spill_->CopyTo(out);
-  } else {
-    out.write(memory_.data(), static_cast<std::streamsize>(memory_.size()));
-  }
+  return true;
 }
 
 }  // namespace vemra::tool

@@ -3,9 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <ostream>
-#include <streambuf>
+#include <string_view>
 #include <vector>
+
+#include "tools/output_sink.hpp"
 
 namespace vemra::tool {
 
@@ -14,29 +15,28 @@ namespace vemra::tool {
 // half document. The text stays in memory up to `memory_bound` bytes and
 // beyond that goes to a temporary file that only this user can read, gone
 // again when this is destroyed, so memory does not grow with the record.
-class HeldOutput final : public std::streambuf {
+// A failure to hold it (the temporary file cannot be written) is this
+// buffer's failure.
+class HeldOutput final : public OutputBuffer {
  public:
   explicit HeldOutput(std::size_t memory_bound = kDefaultMemoryBound);
   ~HeldOutput() override;
   HeldOutput(const HeldOutput&) = delete;
   HeldOutput& operator=(const HeldOutput&) = delete;
 
-  // Writes everything held to `out`, in order.
-  void Release(std::ostream& out);
+  // Appends everything held to `out`, in order; false, with the reason in
+  // Failure(), when what was held cannot be read back.
+  bool Release(OutputBuffer& out);
 
  protected:
-  int_type overflow(int_type c) override;
-  int sync() override;
+  // Into memory, or into the file once the memory bound would be passed.
+  void Drain(std::string_view bytes) override;
 
  private:
   static constexpr std::size_t kDefaultMemoryBound = 4 << 20;
   static constexpr std::size_t kChunk = 64 * 1024;
-  // Moves what the put area holds into memory, or into the file once the
-  // memory bound would be passed.
-  void Drain();
 
   std::size_t memory_bound_;
-  std::vector<char> chunk_;
   std::vector<char> memory_;
   class Spill;
   std::unique_ptr<Spill> spill_;

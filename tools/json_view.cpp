@@ -1,6 +1,8 @@
 #include "tools/json_view.hpp"
 
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "records/record_walker.hpp"
@@ -18,6 +20,20 @@ bool HoldsTexts(ItemKind kind) {
   return kind == ItemKind::kFixedTexts || kind == ItemKind::kDynamicTexts;
 }
 
+bool IsAscii(std::string_view text) {
+  constexpr std::uint64_t kHighs = 0x8080808080808080;
+  std::size_t at = 0;
+  for (; text.size() - at >= 8; at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    if ((word & kHighs) != 0) return false;
+  }
+  for (; at < text.size(); ++at) {
+    if (static_cast<unsigned char>(text[at]) >= 0x80) return false;
+  }
+  return true;
+}
+
 // A record of texts and numbers only, such as a column label: as an array
 // element it takes one line.
 bool IsFlat(const RecordLayout& layout) {
@@ -33,10 +49,14 @@ class JsonView final : public WalkVisitor {
 
   void Plain(const PlainField& field, const std::byte* bytes, std::uint64_t /*offset*/) {
     json_.Key(field.name);
+    if (field.type == FieldType::kInt16 || field.type == FieldType::kInt32) {
+      json_.Integer(ReadInteger(field.type, bytes));
+      return;
+    }
     const PlainValue value = ReadPlain(field.type, bytes);
     switch (field.type) {
       case FieldType::kInt16:
-      case FieldType::kInt32: json_.Integer(value.integer); break;
+      case FieldType::kInt32: break;
       case FieldType::kFloat32:
         if (value.number) {
           json_.Number(*value.number);
@@ -60,6 +80,12 @@ class JsonView final : public WalkVisitor {
   }
 
   void Text(std::span<const std::byte> bytes, std::uint64_t /*offset*/) {
+    const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    // ASCII reads the same in every code page: no decoding then.
+    if (IsAscii(raw)) {
+      json_.String(raw);
+      return;
+    }
     text_.clear();
     if (code_page_.Decode(bytes, text_)) {
       json_.String(text_);
@@ -74,7 +100,9 @@ class JsonView final : public WalkVisitor {
   }
 
   void EnterItem(const LayoutEntry& entry, std::uint64_t /*offset*/) {
-    items_.push_back(&entry);
+    // Whether an element record takes one line is a fact of the layout:
+    // found once per array, not per element.
+    items_.push_back({&entry, HoldsRecords(entry.kind) && IsFlat(*entry.child)});
     json_.Key(entry.name);
     switch (entry.kind) {
       case ItemKind::kNone:
@@ -121,12 +149,12 @@ class JsonView final : public WalkVisitor {
   }
 
   void EnterElement(std::uint64_t /*element*/) {
-    const LayoutEntry& array = *items_.back();
-    if (HoldsRecords(array.kind))
-      json_.BeginObject(IsFlat(*array.child) ? Style::kInline : Style::kBlock);
+    const Item& array = items_.back();
+    if (HoldsRecords(array.entry->kind))
+      json_.BeginObject(array.flat_elements ? Style::kInline : Style::kBlock);
   }
   void LeaveElement() {
-    if (HoldsRecords(items_.back()->kind)) json_.EndObject();
+    if (HoldsRecords(items_.back().entry->kind)) json_.EndObject();
   }
 
  private:
@@ -143,14 +171,18 @@ class JsonView final : public WalkVisitor {
 
   JsonWriter& json_;
   const CodePage& code_page_;
-  std::vector<const LayoutEntry*> items_;  // as deep as the layouts nest
+  struct Item {
+    const LayoutEntry* entry;
+    bool flat_elements;  // elements are records of one line each
+  };
+  std::vector<Item> items_;  // as deep as the layouts nest
   std::string text_;
 };
 
 }  // namespace
 
 std::uint64_t WriteJsonView(ByteSource& source, const RecordLayout& layout,
-                            const CodePage& code_page, std::ostream& out) {
+                            const CodePage& code_page, OutputBuffer& out) {
   JsonWriter json(out);
   json.BeginObject();
   json.Key(json_form::kCodePage);

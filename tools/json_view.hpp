@@ -1,11 +1,11 @@
 #pragma once
 
 #include <cstdint>
-#include <ostream>
 
 #include "records/byte_stream.hpp"
 #include "records/record_layout.hpp"
 #include "tools/code_page.hpp"
+#include "tools/output_sink.hpp"
 
 namespace vemra::tool {
 
@@ -13,6 +13,6 @@ namespace vemra::tool {
 // start of `source` as the walk goes, and returns the record's size. Throws
 // RecordError as the reader does; the output then ends where the walk stopped.
 std::uint64_t WriteJsonView(ByteSource& source, const RecordLayout& layout,
-                            const CodePage& code_page, std::ostream& out);
+                            const CodePage& code_page, OutputBuffer& out);
 
 }  // namespace vemra::tool

@@ -1,29 +1,25 @@
 #pragma once
 
 #include <cstdint>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// Writes JSON as it goes, to a stream: nothing of the document is held but
-// the nesting and a buffer of fixed size, which goes to the stream whenever
-// it fills, at Flush() and at the end. Block containers put each member on a
-// line of its own; inline ones (and everything in compact mode) keep their
-// members on one line.
+#include "tools/output_sink.hpp"
+
+// Writes JSON as it goes, into an output buffer: nothing of the document is
+// held here but the nesting. Block containers put each member on a line of
+// its own; inline ones (and everything in compact mode) keep their members
+// on one line.
 namespace vemra::tool {
 
 class JsonWriter {
  public:
   enum class Style { kBlock, kInline };
 
-  explicit JsonWriter(std::ostream& out, bool compact = false) : out_(out), compact_(compact) {}
-  ~JsonWriter() { Flush(); }
+  explicit JsonWriter(OutputBuffer& out, bool compact = false) : out_(out), compact_(compact) {}
   JsonWriter(const JsonWriter&) = delete;
   JsonWriter& operator=(const JsonWriter&) = delete;
-
-  // Hands what is buffered to the stream.
-  void Flush();
 
   void BeginObject(Style style = Style::kBlock) { Open('{', style, true); }
   void EndObject() { Close('}'); }
@@ -51,16 +47,14 @@ class JsonWriter {
   // Separates the next value from the one before it.
   void BeforeValue();
   void NewLine(std::size_t depth);
-  void Wrote();
 
-  std::ostream& out_;
-  std::string buffer_;
+  OutputBuffer& out_;
   bool compact_;
   bool after_key_ = false;
   std::vector<Level> levels_;
 };
 
 // `utf8` as a JSON string literal, quotes included, appended to `out`.
-void AppendJsonString(std::string& out, std::string_view utf8);
+void AppendJsonString(OutputBuffer& out, std::string_view utf8);
 
 }  // namespace vemra::tool

@@ -12,18 +12,8 @@ namespace vemra::tool {
 PlainValue ReadPlain(FieldType type, const std::byte* bytes) {
   PlainValue value{type};
   switch (type) {
-    case FieldType::kInt16: {
-      std::int16_t v = 0;
-      std::memcpy(&v, bytes, sizeof v);
-      value.integer = v;
-      break;
-    }
-    case FieldType::kInt32: {
-      std::int32_t v = 0;
-      std::memcpy(&v, bytes, sizeof v);
-      value.integer = v;
-      break;
-    }
+    case FieldType::kInt16:
+    case FieldType::kInt32: value.integer = ReadInteger(type, bytes); break;
     case FieldType::kFloat32: {
       std::uint32_t bits = 0;
       std::memcpy(&bits, bytes, sizeof bits);

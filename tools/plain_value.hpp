@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -24,5 +25,18 @@ struct PlainValue {
 };
 
 PlainValue ReadPlain(FieldType type, const std::byte* bytes);
+
+// A 16-bit or 32-bit integer field's value, without the rest of a
+// PlainValue: the JSON view reads millions of them.
+inline std::int64_t ReadInteger(FieldType type, const std::byte* bytes) {
+  if (type == FieldType::kInt16) {
+    std::int16_t v = 0;
+    std::memcpy(&v, bytes, sizeof v);
+    return v;
+  }
+  std::int32_t v = 0;
+  std::memcpy(&v, bytes, sizeof v);
+  return v;
+}
 
 }  // namespace vemra::tool

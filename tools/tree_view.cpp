@@ -1,5 +1,7 @@
 #include "tools/tree_view.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -7,42 +9,60 @@
 
 #include "records/record_walker.hpp"
 #include "tools/number_text.hpp"
+#include "tools/output_sink.hpp"
 #include "tools/plain_value.hpp"
 #include "tools/unicode.hpp"
 
 namespace vemra::tool {
 
-std::string QuotedText(std::span<const std::byte> bytes, const CodePage& code_page) {
-  std::string escaped;
+// A byte that a text shows as it is, in every code page.
+bool IsPlain(char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; }
+
+void AppendQuotedText(OutputBuffer& out, std::span<const std::byte> bytes,
+                      const CodePage& code_page, std::string& escaped) {
+  const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  out.Append('"');
+  if (std::all_of(raw.begin(), raw.end(), IsPlain)) {
+    out.Append(raw);
+    out.Append('"');
+    return;
+  }
+  escaped.clear();
   code_page.DecodeEscaped(bytes, escaped);
-  std::string out = "\"";
   for (std::size_t at = 0; at < escaped.size(); ++at) {
     const auto c = static_cast<unsigned char>(escaped[at]);
-    if (c == '\\') {  // "\\" or "\xHH", already as the tree shows them
+    if (c == '\\') {  // "\\\\" or "\\xHH", already as the tree shows them
       const std::size_t length = escaped[at + 1] == 'x' ? 4 : 2;
-      out.append(escaped, at, length);
+      out.Append(std::string_view(escaped).substr(at, length));
       at += length - 1;
     } else if (c == '"') {
-      out += "\\\"";
+      out.Append("\\\"");
     } else if (c == '\n') {
-      out += "\\n";
+      out.Append("\\n");
     } else if (c == '\t') {
-      out += "\\t";
+      out.Append("\\t");
     } else if (c < 0x20 || c == 0x7F) {
       char code[8];
       std::snprintf(code, sizeof code, "\\u%04X", c);
-      out += code;
+      out.Append(code);
     } else if (c == 0xC2 && at + 1 < escaped.size() &&
                static_cast<unsigned char>(escaped[at + 1]) <= 0x9F) {  // a C1 control
       char code[8];
       std::snprintf(code, sizeof code, "\\u%04X", static_cast<unsigned char>(escaped[at + 1]));
-      out += code;
+      out.Append(code);
       ++at;
     } else {
-      out += static_cast<char>(c);
+      out.Append(static_cast<char>(c));
     }
   }
-  return out + '"';
+  out.Append('"');
+}
+
+std::string QuotedText(std::span<const std::byte> bytes, const CodePage& code_page) {
+  StringOutput out;
+  std::string escaped;
+  AppendQuotedText(out, bytes, code_page, escaped);
+  return out.Text();
 }
 
 std::string LineSafe(std::string_view utf8) {
@@ -101,7 +121,7 @@ std::string DimensionsText(std::span<const Dimension> dims, std::uint64_t elemen
 
 class TreeView final : public WalkVisitor {
  public:
-  TreeView(std::ostream& out, const CodePage& code_page) : out_(out), code_page_(code_page) {}
+  TreeView(OutputBuffer& out, const CodePage& code_page) : out_(out), code_page_(code_page) {}
 
   void Plain(const PlainField& field, const std::byte* bytes, std::uint64_t offset) {
     FlushElement(offset);
@@ -109,7 +129,9 @@ class TreeView final : public WalkVisitor {
   }
 
   void Text(std::span<const std::byte> bytes, std::uint64_t offset) {
-    Line(offset, text_label_, QuotedText(bytes, code_page_));
+    LineStart(offset, text_label_);
+    AppendQuotedText(out_, bytes, code_page_, escaped_);
+    out_.Append('\n');
   }
 
   void EnterItem(const LayoutEntry& entry, std::uint64_t offset) {
@@ -176,33 +198,42 @@ class TreeView final : public WalkVisitor {
   }
 
   void Line(std::uint64_t offset, const std::string& label, const std::string& value) {
-    // One buffer for every line: a record may have millions.
-    line_ = std::to_string(offset);
-    line_.insert(0, line_.size() < kOffsetWidth ? kOffsetWidth - line_.size() : 0, ' ');
-    line_ += "  ";
-    line_.append(2 * depth_, ' ');
-    line_ += label;
-    const std::size_t column = kOffsetWidth + 2 + kFieldWidth;
-    line_.append(line_.size() < column ? column - line_.size() : 1, ' ');
-    line_ += value;
-    line_ += '\n';
-    out_ << line_;
+    LineStart(offset, label);
+    out_.Append(value);
+    out_.Append('\n');
   }
 
-  std::ostream& out_;
+  // The offset, right-aligned, and the label indented by the depth, padded
+  // to where the value starts.
+  void LineStart(std::uint64_t offset, const std::string& label) {
+    char digits[24];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, offset);
+    const auto width = static_cast<std::size_t>(end - digits);
+    if (width < kOffsetWidth) out_.Append(kOffsetWidth - width, ' ');
+    out_.Append(std::string_view(digits, width));
+    out_.Append(2 + 2 * depth_, ' ');
+    out_.Append(label);
+    const std::size_t used = std::max(width, kOffsetWidth) + 2 + 2 * depth_ + label.size();
+    const std::size_t column = kOffsetWidth + 2 + kFieldWidth;
+    out_.Append(used < column ? column - used : 1, ' ');
+  }
+
+  OutputBuffer& out_;
   const CodePage& code_page_;
   std::vector<Array> arrays_;  // the items entered, innermost last
   std::size_t depth_ = 0;
   std::string text_label_;
   std::string pending_element_;
-  std::string line_;
+  std::string escaped_;  // one buffer for every text: a record may have millions
 };
 
 }  // namespace
 
 std::uint64_t WriteTreeView(ByteSource& source, const RecordLayout& layout,
-                            const CodePage& code_page, std::ostream& out) {
-  out << "  offset  field" << std::string(kFieldWidth - 5, ' ') << "value\n";
+                            const CodePage& code_page, OutputBuffer& out) {
+  out << "  offset  field";
+  out.Append(kFieldWidth - 5, ' ');
+  out << "value\n";
   TreeView view(out, code_page);
   return WalkRecord(source, layout, view);
 }

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
@@ -10,6 +9,7 @@
 #include "records/byte_stream.hpp"
 #include "records/record_layout.hpp"
 #include "tools/code_page.hpp"
+#include "tools/output_sink.hpp"
 
 namespace vemra::tool {
 
@@ -23,7 +23,7 @@ namespace vemra::tool {
 // backslash, \n, \t and \u00XX control characters, and \xHH a byte the code
 // page gives no character for.
 std::uint64_t WriteTreeView(ByteSource& source, const RecordLayout& layout,
-                            const CodePage& code_page, std::ostream& out);
+                            const CodePage& code_page, OutputBuffer& out);
 
 // A text as the tree shows it, quoted and escaped as above.
 std::string QuotedText(std::span<const std::byte> bytes, const CodePage& code_page);

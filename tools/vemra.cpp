@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "tools/code_page.hpp"
 #include "tools/commands.hpp"
 #include "tools/name_list.hpp"
+#include "tools/output_sink.hpp"
 #include "tools/source_stream.hpp"
 #include "tools/standard_input.hpp"
 #include "translator/file_source.hpp"
@@ -301,7 +303,16 @@ int Run(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    if (error.get_exit_code() == 0) return app.exit(error);  // --help, --version
+    if (error.get_exit_code() == 0) {  // --help, --version: checked like any output
+      std::ostringstream text;
+      app.exit(error, text, std::cerr);
+      vemra::tool::OutputSink out(vemra::tool::OutputSink::StandardOutput(), "standard output");
+      out << text.str();
+      out.Flush();
+      if (!out.Failed()) return 0;
+      if (!out.Failure().empty()) std::cerr << "vemra: " << out.Failure() << '\n';
+      return 1;
+    }
     for (const CLI::App* command : app.get_subcommands({})) {
       if (command->parsed()) {
         return UsageError("vemra " + command->get_name(), ParseFailure(*command, error));
@@ -313,15 +324,17 @@ int Run(int argc, char** argv) {
   }
 
   using namespace vemra::tool;
-  if (translate->parsed()) return TranslateCommand(kind, ToPath(file), std::cout, std::cerr);
+  // Results go to standard output through a buffer of our own, written with
+  // the system's call: every failure to write is seen and told.
+  OutputSink out(OutputSink::StandardOutput(), "standard output");
+  if (translate->parsed()) return TranslateCommand(kind, ToPath(file), out, std::cerr);
   if (show->parsed()) {
-    return ShowCommand(kind, ToPath(file), json, *CodePage::Find(code_page_name), std::cout,
-                       std::cerr);
+    return ShowCommand(kind, ToPath(file), json, *CodePage::Find(code_page_name), out, std::cerr);
   }
   if (build->parsed()) {
     return BuildCommand(kind, ToPath(json_file), ToPath(output), std::cin, std::cout, std::cerr);
   }
-  if (schema->parsed()) return SchemaCommand(kind, std::cout);
+  if (schema->parsed()) return SchemaCommand(kind, out, std::cerr);
   if (files.empty() && files_from.empty()) {
     return UsageError("vemra check", "no files to check: name them, or give --files-from");
   }
@@ -335,7 +348,7 @@ int Run(int argc, char** argv) {
   if (IsTerminal(stderr)) {
     options.progress = IsTerminal(stdout) ? ProgressLine::kSharedWithResults : ProgressLine::kAlone;
   }
-  return CheckCommand(kind, paths, options, std::cout, std::cerr);
+  return CheckCommand(kind, paths, options, out, std::cerr);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "records/record_error.hpp"
 #include "tools/code_page.hpp"
 #include "tools/json_view.hpp"
+#include "tools/output_sink.hpp"
 #include "tools/record_builder.hpp"
 #include "tools/tree_view.hpp"
 
@@ -25,7 +26,7 @@ namespace {
 template <class Record>
 void Check(const std::byte* data, std::size_t size, const tool::CodePage& page) {
   const RecordLayout& layout = LayoutOf<Record>();
-  std::ostringstream json;
+  tool::StringOutput json;
   std::uint64_t consumed = 0;
   try {
     MemorySource source({data, size});
@@ -35,11 +36,11 @@ void Check(const std::byte* data, std::size_t size, const tool::CodePage& page) 
   }
   Record record{};
   try {
-    std::istringstream in(json.str());
+    std::istringstream in(json.Text());
     tool::BuildRecord(in, layout, &record);
   } catch (const std::exception& error) {
     VEMRA_FUZZ_CHECK(false, "build refused what show wrote, code page %u: %s\n%s",
-                     static_cast<unsigned>(page.Number()), error.what(), json.str().c_str());
+                     static_cast<unsigned>(page.Number()), error.what(), json.Text().c_str());
   }
   const Bytes built = Encode(layout, &record);
   VEMRA_FUZZ_CHECK(built.size() == consumed && std::memcmp(built.data(), data, consumed) == 0,
@@ -47,7 +48,7 @@ void Check(const std::byte* data, std::size_t size, const tool::CodePage& page) 
                    built.size(), static_cast<unsigned long long>(consumed),
                    static_cast<unsigned>(page.Number()));
 
-  std::ostringstream tree;
+  tool::StringOutput tree;
   MemorySource again({data, size});
   VEMRA_FUZZ_CHECK(tool::WriteTreeView(again, layout, page, tree) == consumed,
                    "the tree walked another size");

@@ -80,6 +80,24 @@ check "translate, re-indexing fails: says where the copy was left" \
   grep -qxF "vemra: the copy made before re-indexing failed was left beside the source, unchanged: $(win "$dir/undimensioned Ω.mtmp")" "$work/err"
 check "translate, re-indexing fails: the copy is there" test -f "$dir/undimensioned Ω.mtmp"
 
+# Output that cannot be written: exit 1 and one line naming the output.
+onto_full() {  # NAME ARG...
+  local name=$1 status
+  shift
+  run "$@" >/dev/full 2>"$work/err"
+  status=$?
+  check "$name onto /dev/full: exit 1" test $status -eq 1
+  check "$name onto /dev/full: one line naming the output" \
+    bash -c '[[ $(wc -l <"$1") -eq 1 ]] && grep -q "^vemra: cannot write standard output: ." "$1"' _ "$work/err"
+}
+onto_full "show" show experiment "$exp"
+onto_full "show --json" show --json experiment "$exp"
+onto_full "schema" schema environment
+onto_full "check" check environment "$env"
+onto_full "check --json" check --json environment "$env"
+onto_full "translate" translate experiment "$exp"
+check "translate onto /dev/full: no copy left behind" test ! -e "$dir/run ü.ctmp"
+
 printf '{"CodePage": 1252}' >"$work/broken.json"
 run build environment "$(win "$work/broken.json")" "$(win "$dir/never.dat")" 2>"$work/err"
 check "build refuses: exit 1, a message, nothing written" \

@@ -1,0 +1,144 @@
+#pragma once
+
+#include <charconv>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+// Where the commands' results go: a plain buffer that the writers append to
+// without a stream's cost per call, handed on in large pieces. A failure to
+// hand it on is kept (the first one, with the system's reason) and later
+// text is dropped, so that a command can finish its work and then say, once,
+// why its output is incomplete.
+namespace vemra::tool {
+
+class OutputBuffer {
+ public:
+  static constexpr std::size_t kCapacity = 64 * 1024;
+
+  OutputBuffer() : buffer_(std::make_unique<char[]>(kCapacity)) {}
+  virtual ~OutputBuffer() = default;
+  OutputBuffer(const OutputBuffer&) = delete;
+  OutputBuffer& operator=(const OutputBuffer&) = delete;
+
+  void Append(std::string_view text) {
+    if (text.size() <= kCapacity - used_) {
+      if (!text.empty()) std::memcpy(buffer_.get() + used_, text.data(), text.size());
+      used_ += text.size();
+      return;
+    }
+    AppendLong(text);
+  }
+  void Append(char c) {
+    if (used_ == kCapacity) Flush();
+    buffer_[used_++] = c;
+  }
+  void Append(std::size_t count, char c);
+
+  OutputBuffer& operator<<(std::string_view text) {
+    Append(text);
+    return *this;
+  }
+  OutputBuffer& operator<<(char c) {
+    Append(c);
+    return *this;
+  }
+  template <std::integral Number>
+  requires(!std::same_as<Number, char> && !std::same_as<Number, bool>) OutputBuffer& operator<<(
+      Number value) {
+    char digits[24];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+    Append(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+    return *this;
+  }
+
+  // Hands on what is buffered.
+  void Flush();
+
+  // For writers that fill the buffer themselves: at least `size` bytes
+  // (at most kCapacity) free from the returned pointer up to RoomEnd();
+  // what was written there counts once Commit is given its end.
+  char* Room(std::size_t size) {
+    if (size > kCapacity - used_) Flush();
+    return buffer_.get() + used_;
+  }
+  const char* RoomEnd() const { return buffer_.get() + kCapacity; }
+  void Commit(const char* end) { used_ = static_cast<std::size_t>(end - buffer_.get()); }
+
+#ifndef _WIN32
+  // Appends `size` bytes of the open file `descriptor` from `offset`. A
+  // destination that can have the system copy them does so (sendfile); the
+  // others read them through the buffer. False, with errno, when the file
+  // cannot be read.
+  virtual bool AppendFile(int descriptor, std::uint64_t offset, std::uint64_t size);
+#endif
+
+  // Whether a piece could not be handed on; the reason, as "cannot write
+  // <what>: <why>", is empty when the failure is one to pass over in
+  // silence (the reader of a pipe went away).
+  bool Failed() const { return failed_; }
+  const std::string& Failure() const { return failure_; }
+
+ protected:
+  // Takes one piece; calls Fail when it cannot.
+  virtual void Drain(std::string_view bytes) = 0;
+  // Keeps the first failure; nothing is handed on after it.
+  void Fail(std::string reason);
+
+ private:
+  void AppendLong(std::string_view text);
+
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0;
+  bool failed_ = false;
+  std::string failure_;
+};
+
+// A file the process was given, such as standard output, written with the
+// system's own call (write, WriteFile). `name` is how a failure names it:
+// "standard output".
+class OutputSink final : public OutputBuffer {
+ public:
+#ifdef _WIN32
+  using Handle = void*;  // a HANDLE
+#else
+  using Handle = int;  // a file descriptor
+#endif
+  OutputSink(Handle handle, std::string name) : handle_(handle), name_(std::move(name)) {}
+  ~OutputSink() override { Flush(); }
+
+  // The process's standard output.
+  static Handle StandardOutput();
+
+#ifndef _WIN32
+  bool AppendFile(int descriptor, std::uint64_t offset, std::uint64_t size) override;
+#endif
+
+ protected:
+  void Drain(std::string_view bytes) override;
+
+ private:
+  Handle handle_;
+  std::string name_;
+};
+
+// Text kept in memory, for whoever wants it as a string.
+class StringOutput final : public OutputBuffer {
+ public:
+  const std::string& Text() {
+    Flush();
+    return text_;
+  }
+
+ protected:
+  void Drain(std::string_view bytes) override { text_.append(bytes); }
+
+ private:
+  std::string text_;
+};
+
+}  // namespace vemra::tool
