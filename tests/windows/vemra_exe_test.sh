@@ -87,8 +87,10 @@ onto_full() {  # NAME ARG...
   run "$@" >/dev/full 2>"$work/err"
   status=$?
   check "$name onto /dev/full: exit 1" test $status -eq 1
+  # Besides check's summary line, which goes to standard error whatever became of the results.
+  grep -v '^vemra check: [0-9]* files\?, ' "$work/err" >"$work/err.line"
   check "$name onto /dev/full: one line naming the output" \
-    bash -c '[[ $(wc -l <"$1") -eq 1 ]] && grep -q "^vemra: cannot write standard output: ." "$1"' _ "$work/err"
+    bash -c '[[ $(wc -l <"$1") -eq 1 ]] && grep -q "^vemra: cannot write standard output: ." "$1"' _ "$work/err.line"
 }
 onto_full "show" show experiment "$exp"
 onto_full "show --json" show --json experiment "$exp"
