@@ -213,21 +213,28 @@ class RecordWalker {
         Text();
         visitor_.LeaveElement();
       }
-    } else if (FlatSteps steps; Flatten(*entry.child, steps)) {
-      if constexpr (kQuiet) {
-        QuietFlatElements(steps, count, dimension_count, first);
+    } else if constexpr (kQuiet) {
+      if (const QuietProgram* program = QuietProgramOf(*entry.child)) {
+        QuietRecords(*program, count, dimension_count, first);
       } else {
-        FlatElements(steps, count, dimension_count, first);
+        EachRecord(entry, count, dimension_count, first);
       }
+    } else if (FlatSteps steps; Flatten(*entry.child, steps)) {
+      FlatElements(steps, count, dimension_count, first);
     } else {
-      for (std::uint64_t i = 0; i < count; ++i) {
-        SetElementOnPath(path_, dimension_count, first, i);
-        visitor_.EnterElement(i);
-        Fields(*entry.child);
-        visitor_.LeaveElement();
-      }
+      EachRecord(entry, count, dimension_count, first);
     }
     path_.ClearIndex();
+  }
+
+  void EachRecord(const LayoutEntry& entry, std::uint64_t count, std::size_t dimension_count,
+                  std::int64_t first) {
+    for (std::uint64_t i = 0; i < count; ++i) {
+      SetElementOnPath(path_, dimension_count, first, i);
+      visitor_.EnterElement(i);
+      Fields(*entry.child);
+      visitor_.LeaveElement();
+    }
   }
 
   // A record of plain fields and single texts only (the column labels), as
@@ -305,35 +312,123 @@ class RecordWalker {
     cur_ = cur;
   }
 
-  void QuietFlatElements(const FlatSteps& flat, std::uint64_t count, std::size_t dimension_count,
-                         std::int64_t first) {
-    const FlatStep* const begin = flat.steps.data();
-    const FlatStep* const last = begin + flat.size;
+  // An element record of plain fields, texts and fixed arrays of texts (the
+  // column labels, the cages), for a visitor that looks at none of it: a list
+  // of steps, each a text and the plain fields after it (or plain fields
+  // alone), so that one bounds check covers a step. A step that does not fit
+  // in the chunk is walked field by field, with its path spelled out, by the
+  // same routines as always.
+  struct QuietField {
+    const char* name;
+    std::int32_t index;   // of a text in a fixed array; -1 for none
+    std::uint32_t width;  // of a plain field; 0 for a text
+  };
+  struct QuietStep {
+    bool text;                   // a text first, then `after` bytes
+    std::uint32_t after;         // of the plain fields that follow
+    std::uint16_t first, limit;  // its fields
+  };
+  struct QuietProgram {
+    std::array<QuietField, 32> fields;
+    std::array<QuietStep, 32> steps;
+    std::size_t field_count = 0;
+    std::size_t step_count = 0;
+  };
+
+  static bool CompileQuiet(const RecordLayout& layout, QuietProgram& program) {
+    const auto add = [&](const char* name, std::int32_t index, std::size_t width) {
+      if (program.field_count == program.fields.size()) return false;
+      const auto at = static_cast<std::uint16_t>(program.field_count);
+      program.fields[program.field_count++] = {name, index, static_cast<std::uint32_t>(width)};
+      if (width != 0 && program.step_count != 0) {
+        QuietStep& step = program.steps[program.step_count - 1];
+        step.after += static_cast<std::uint32_t>(width);
+        step.limit = static_cast<std::uint16_t>(at + 1);
+        return true;
+      }
+      program.steps[program.step_count++] = {width == 0, static_cast<std::uint32_t>(width), at,
+                                             static_cast<std::uint16_t>(at + 1)};
+      return true;
+    };
+    for (const LayoutEntry& entry : layout.entries) {
+      for (const PlainField& field : entry.plain) {
+        if (!add(field.name, -1, WidthOf(field.type))) return false;
+      }
+      switch (entry.kind) {
+        case ItemKind::kNone: break;
+        case ItemKind::kText:
+          if (!add(entry.name, -1, 0)) return false;
+          break;
+        case ItemKind::kFixedTexts:
+          for (std::int32_t i = 0; i < entry.count; ++i) {
+            if (!add(entry.name, i, 0)) return false;
+          }
+          break;
+        default: return false;
+      }
+    }
+    return true;
+  }
+
+  // The program of the element record last asked for; null when it has none.
+  const QuietProgram* QuietProgramOf(const RecordLayout& layout) {
+    if (quiet_layout_ != &layout) {
+      quiet_layout_ = &layout;
+      quiet_.field_count = quiet_.step_count = 0;
+      quiet_ok_ = CompileQuiet(layout, quiet_);
+    }
+    return quiet_ok_ ? &quiet_ : nullptr;
+  }
+
+  [[gnu::always_inline]] static bool QuickStep(const QuietStep& step, const std::byte*& cur,
+                                               const std::byte* end) {
+    const auto room = static_cast<std::size_t>(end - cur);
+    std::size_t need = step.after;
+    if (step.text) {
+      if (room < sizeof(std::uint16_t)) return false;
+      std::uint16_t length;
+      std::memcpy(&length, cur, sizeof length);
+      need += sizeof length + std::size_t{length};
+    }
+    if (room < need) return false;
+    cur += need;
+    return true;
+  }
+
+  void QuietRecords(const QuietProgram& program, std::uint64_t count, std::size_t dimension_count,
+                    std::int64_t first) {
+    const QuietStep* const begin = program.steps.data();
+    const QuietStep* const last = begin + program.step_count;
     const std::byte* cur = cur_;
     const std::byte* end = end_;
     for (std::uint64_t i = 0; i < count; ++i) {
-      for (const FlatStep* step = begin; step != last; ++step) {
-        if (step->field != nullptr) {
-          if (static_cast<std::size_t>(end - cur) >= step->width) {
-            cur += step->width;
-            continue;
-          }
-        } else if (QuickText(cur, end)) {
-          continue;
-        }
+      for (const QuietStep* step = begin; step != last; ++step) {
+        if (QuickStep(*step, cur, end)) continue;
         cur_ = cur;
-        SetElementOnPath(path_, dimension_count, first, i);
-        PathScope scope(path_, step->field != nullptr ? step->field->name : step->entry->name);
-        if (step->field != nullptr) {
-          Skip(step->width);
-        } else {
-          TextAcrossChunks();
-        }
+        StepAcrossChunks(program, *step, dimension_count, first, i);
         cur = cur_;
         end = end_;
       }
     }
     cur_ = cur;
+  }
+
+  [[gnu::noinline]] void StepAcrossChunks(const QuietProgram& program, const QuietStep& step,
+                                          std::size_t dimension_count, std::int64_t first,
+                                          std::uint64_t i) {
+    SetElementOnPath(path_, dimension_count, first, i);
+    for (std::size_t f = step.first; f != step.limit; ++f) {
+      const QuietField& field = program.fields[f];
+      PathScope scope(path_, field.name);
+      if (field.index >= 0) path_.SetIndex(field.index);
+      if (field.width == 0) {
+        Text();
+      } else if (InChunk() >= field.width) {
+        cur_ += field.width;
+      } else {
+        Skip(field.width);
+      }
+    }
   }
 
   // The counts of the header just read: all of them for a few dimensions,
@@ -413,6 +508,9 @@ class RecordWalker {
   FieldPath path_;
   std::vector<Dimension> dims_;
   std::vector<std::byte> scratch_;
+  const RecordLayout* quiet_layout_ = nullptr;
+  bool quiet_ok_ = false;
+  QuietProgram quiet_;
 };
 
 // Walks one record of `layout` from the first byte of `source`; returns its size.
