@@ -51,7 +51,7 @@ int WriteMany(int count, const std::string& directory) {
   WriteRecord(sink, bench::TypicalExperiment());
   const std::vector<std::byte>& bytes = sink.Bytes();
   for (int i = 0; i < count; ++i) {
-    char name[16];
+    char name[32];
     std::snprintf(name, sizeof name, "/f%05d.dat", i);
     std::ofstream out(directory + name, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),

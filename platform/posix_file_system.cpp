@@ -259,8 +259,15 @@ class PosixStagedCopy final : public StagedCopy {
   }
 
   void CopyFrom(File& source, std::uint64_t from, std::uint64_t to) override {
-    const auto& in = static_cast<PosixFile&>(source);
+    const auto& in = static_cast<PosixSource&>(source);
     const int in_fd = in.descriptor().fd();
+    // A source whose blocks cover the size it had when it was opened (as
+    // good as every file) goes in one move, without asking where holes are.
+    if (in.info().st_blocks * 512 >= in.info().st_size) {
+      std::uint64_t reached = from;
+      if (!CopyInKernel(in, *file_, reached, to)) CopyInChunks(source, *file_, reached, to);
+      return;
+    }
     // The data of the source up to the size it had when it was opened; the
     // holes of a sparse source stay holes, as cp keeps them.
     while (from < to) {
