@@ -122,7 +122,7 @@ int Run(int argc, char** argv) {
   CLI::App* check = app.add_subcommand(
       "check", "tell for each file what a translation would answer, writing nothing");
   check->add_flag("--json", json, "one JSON object a line");
-  std::size_t jobs = std::max(1u, std::thread::hardware_concurrency());
+  std::size_t jobs = 0;  // the number of processors, asked only by check
   check
       ->add_option("-j,--jobs", jobs,
                    "files checked at once (default: the number of processors); the output "
@@ -153,7 +153,9 @@ int Run(int argc, char** argv) {
   if (IsTerminal(stderr)) {
     progress = IsTerminal(stdout) ? ProgressLine::kSharedWithResults : ProgressLine::kAlone;
   }
-  return CheckCommand(kind, paths, json, progress, jobs, std::cout, std::cerr);
+  return CheckCommand(kind, paths, json, progress,
+                      jobs != 0 ? jobs : std::max(1u, std::thread::hardware_concurrency()),
+                      std::cout, std::cerr);
 }
 
 }  // namespace
