@@ -314,18 +314,19 @@ class RecordWalker {
 
   // An element record of plain fields, texts and fixed arrays of texts (the
   // column labels, the cages), for a visitor that looks at none of it: a list
-  // of steps, each a text and the plain fields after it (or plain fields
-  // alone), so that one bounds check covers a step. A step that does not fit
-  // in the chunk is walked field by field, with its path spelled out, by the
-  // same routines as always.
+  // of steps, each a run of texts and the plain fields after it (or plain
+  // fields alone), walked by a tight loop with the position in registers. A
+  // step that does not fit in the chunk goes on field by field from where
+  // the loop stopped, with its path spelled out, by the same routines as
+  // always.
   struct QuietField {
     const char* name;
     std::int32_t index;   // of a text in a fixed array; -1 for none
     std::uint32_t width;  // of a plain field; 0 for a text
   };
   struct QuietStep {
-    bool text;                   // a text first, then `after` bytes
-    std::uint32_t after;         // of the plain fields that follow
+    std::uint32_t texts;         // a run of texts first
+    std::uint32_t after;         // then the bytes of plain fields
     std::uint16_t first, limit;  // its fields
   };
   struct QuietProgram {
@@ -340,13 +341,17 @@ class RecordWalker {
       if (program.field_count == program.fields.size()) return false;
       const auto at = static_cast<std::uint16_t>(program.field_count);
       program.fields[program.field_count++] = {name, index, static_cast<std::uint32_t>(width)};
-      if (width != 0 && program.step_count != 0) {
-        QuietStep& step = program.steps[program.step_count - 1];
-        step.after += static_cast<std::uint32_t>(width);
-        step.limit = static_cast<std::uint16_t>(at + 1);
+      QuietStep* last = program.step_count == 0 ? nullptr : &program.steps[program.step_count - 1];
+      // A text joins a run that no plain field has ended yet; a plain field
+      // joins whatever step comes before it.
+      if (last != nullptr && (width != 0 || last->after == 0)) {
+        (width == 0 ? last->texts : last->after) +=
+            static_cast<std::uint32_t>(width == 0 ? 1 : width);
+        last->limit = static_cast<std::uint16_t>(at + 1);
         return true;
       }
-      program.steps[program.step_count++] = {width == 0, static_cast<std::uint32_t>(width), at,
+      program.steps[program.step_count++] = {width == 0 ? 1u : 0u,
+                                             static_cast<std::uint32_t>(width), at,
                                              static_cast<std::uint16_t>(at + 1)};
       return true;
     };
@@ -380,11 +385,11 @@ class RecordWalker {
     return quiet_ok_ ? &quiet_ : nullptr;
   }
 
-  [[gnu::always_inline]] static bool QuickStep(const QuietStep& step, const std::byte*& cur,
-                                               const std::byte* end) {
+  [[gnu::always_inline]] static bool QuickEnd(const QuietStep& step, const std::byte*& cur,
+                                              const std::byte* end) {
     const auto room = static_cast<std::size_t>(end - cur);
     std::size_t need = step.after;
-    if (step.text) {
+    if (step.texts != 0) {
       if (room < sizeof(std::uint16_t)) return false;
       std::uint16_t length;
       std::memcpy(&length, cur, sizeof length);
@@ -403,9 +408,12 @@ class RecordWalker {
     const std::byte* end = end_;
     for (std::uint64_t i = 0; i < count; ++i) {
       for (const QuietStep* step = begin; step != last; ++step) {
-        if (QuickStep(*step, cur, end)) continue;
+        // The texts but the last, then the last with the plain fields.
+        std::uint32_t done = 0;
+        while (done + 1 < step->texts && QuickText(cur, end)) ++done;
+        if (done + 1 >= step->texts && QuickEnd(*step, cur, end)) continue;
         cur_ = cur;
-        StepAcrossChunks(program, *step, dimension_count, first, i);
+        FieldsAcrossChunks(program, step->first + done, step->limit, dimension_count, first, i);
         cur = cur_;
         end = end_;
       }
@@ -413,11 +421,12 @@ class RecordWalker {
     cur_ = cur;
   }
 
-  [[gnu::noinline]] void StepAcrossChunks(const QuietProgram& program, const QuietStep& step,
-                                          std::size_t dimension_count, std::int64_t first,
-                                          std::uint64_t i) {
+  // Fields [from, limit) of element `i`, one by one.
+  [[gnu::noinline]] void FieldsAcrossChunks(const QuietProgram& program, std::size_t from,
+                                            std::size_t limit, std::size_t dimension_count,
+                                            std::int64_t first, std::uint64_t i) {
     SetElementOnPath(path_, dimension_count, first, i);
-    for (std::size_t f = step.first; f != step.limit; ++f) {
+    for (std::size_t f = from; f != limit; ++f) {
       const QuietField& field = program.fields[f];
       PathScope scope(path_, field.name);
       if (field.index >= 0) path_.SetIndex(field.index);
