@@ -178,7 +178,7 @@ class RecordWalker {
 
     // Refuse counts the rest of the input could not hold before anyone makes
     // room for them, so a short file cannot make a visitor allocate gigabytes.
-    const std::uint64_t limit = Available() / MinElementSize(entry);
+    const std::uint64_t limit = Available() / SmallestElement(entry);
     std::uint64_t total = any_empty ? 0 : 1;
     for (const Dimension& dim : dims_) {
       if (total != 0 && dim.count > limit / total) {
@@ -375,6 +375,17 @@ class RecordWalker {
     return true;
   }
 
+  // MinElementSize, remembered for the element record last asked for: the
+  // arrays of a record type follow one another.
+  std::size_t SmallestElement(const LayoutEntry& entry) {
+    if (!HoldsRecords(entry.kind)) return MinElementSize(entry);
+    if (smallest_layout_ != entry.child) {
+      smallest_layout_ = entry.child;
+      smallest_ = MinElementSize(entry);
+    }
+    return smallest_;
+  }
+
   // The program of the element record last asked for; null when it has none.
   const QuietProgram* QuietProgramOf(const RecordLayout& layout) {
     if (quiet_layout_ != &layout) {
@@ -517,6 +528,8 @@ class RecordWalker {
   FieldPath path_;
   std::vector<Dimension> dims_;
   std::vector<std::byte> scratch_;
+  const RecordLayout* smallest_layout_ = nullptr;
+  std::size_t smallest_ = 0;
   const RecordLayout* quiet_layout_ = nullptr;
   bool quiet_ok_ = false;
   QuietProgram quiet_;
