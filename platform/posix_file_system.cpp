@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -314,32 +315,35 @@ class PosixStagedCopy final : public StagedCopy {
   FileIdentity identity_;
 };
 
+// What is at `name` in the directory `directory` (AT_FDCWD: the working
+// directory); `target` names it in failure texts.
+NameInfo LookIn(int directory, const Path& name, const Path& target) {
+  struct stat info {};
+  if (::fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return {};
+    Throw("examine", target, errno);
+  }
+  NameInfo there;
+  there.itself = IdentityOf(info);
+  there.what = KindOf(info.st_mode);
+  if (S_ISREG(info.st_mode)) {
+    there.kind = NameInfo::Kind::kRegular;
+    there.leads = there.itself;
+  } else if (S_ISLNK(info.st_mode)) {
+    there.kind = NameInfo::Kind::kLink;
+    if (::fstatat(directory, name.c_str(), &info, 0) == 0) there.leads = IdentityOf(info);
+  } else {
+    there.kind = S_ISDIR(info.st_mode) ? NameInfo::Kind::kDirectory : NameInfo::Kind::kOther;
+  }
+  return there;
+}
+
 class PosixTargetDirectory final : public TargetDirectory {
  public:
   PosixTargetDirectory(SharedDirectory directory, Path target)
       : directory_(std::move(directory)), target_(std::move(target)), leaf_(Split(target_).leaf) {}
 
-  NameInfo Look() override {
-    const Path& leaf = leaf_;
-    struct stat info {};
-    if (::fstatat(directory_->fd(), leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT) return {};
-      Throw("examine", target_, errno);
-    }
-    NameInfo there;
-    there.itself = IdentityOf(info);
-    there.what = KindOf(info.st_mode);
-    if (S_ISREG(info.st_mode)) {
-      there.kind = NameInfo::Kind::kRegular;
-      there.leads = there.itself;
-    } else if (S_ISLNK(info.st_mode)) {
-      there.kind = NameInfo::Kind::kLink;
-      if (::fstatat(directory_->fd(), leaf.c_str(), &info, 0) == 0) there.leads = IdentityOf(info);
-    } else {
-      there.kind = S_ISDIR(info.st_mode) ? NameInfo::Kind::kDirectory : NameInfo::Kind::kOther;
-    }
-    return there;
-  }
+  NameInfo Look() override { return LookIn(directory_->fd(), leaf_, target_); }
 
   std::unique_ptr<StagedCopy> Stage(Access access) override {
     for (int attempt = 1;; ++attempt) {
@@ -395,6 +399,16 @@ class PosixFileSystem final : public FileSystem {
     if (fd < 0) Throw("open the directory of", target, errno);
     return std::make_unique<PosixTargetDirectory>(
         std::make_shared<const Descriptor>(fd, split.directory), target);
+  }
+
+  NameInfo LookAt(const Path& target) override {
+    // By its whole name, without a handle on its directory: two system calls
+    // fewer for each file that is only checked. A name too long for one
+    // call goes through its directory, as a translation's does.
+    if (target.size() >= PATH_MAX || Split(target).leaf.empty()) {
+      return FileSystem::LookAt(target);
+    }
+    return LookIn(AT_FDCWD, target, target);
   }
 
   std::int64_t Now() override {
