@@ -72,25 +72,19 @@ void Floor(const SampleFile& file, std::vector<std::byte>& buffer) {
   ::unlink(target.c_str());
 }
 
-double FloorSeconds(const SampleFile& file) {
-  std::vector<std::byte> buffer(file.record_size);
-  double best = 1e9;
-  for (int run = 0; run < 20; ++run) {
-    const auto start = std::chrono::steady_clock::now();
-    Floor(file, buffer);
-    best = std::min(
-        best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
-  return best;
+void TranslateAndKill(const SampleFile& file) {
+  CdtaTranslator translator;
+  if (!translator.Translate(file.source.native())) std::abort();
+  translator.KillTemp();
 }
 
-double TranslateSeconds(const SampleFile& file) {
+// The best of `runs` runs of `work`, in seconds.
+template <class Work>
+double BestRun(Work&& work, int runs = 20) {
   double best = 1e9;
-  for (int run = 0; run < 20; ++run) {
-    CdtaTranslator translator;
+  for (int run = 0; run < runs; ++run) {
     const auto start = std::chrono::steady_clock::now();
-    if (!translator.Translate(file.source.native())) std::abort();
-    translator.KillTemp();
+    work();
     best = std::min(
         best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
@@ -99,21 +93,25 @@ double TranslateSeconds(const SampleFile& file) {
 
 void BM_TranslateFile(benchmark::State& state) {
   const SampleFile& file = File(state.range(0) != 0);
-  const double floor_seconds = FloorSeconds(file);
-  double spent = 0;
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
     CdtaTranslator translator;
     if (!translator.Translate(file.source.native())) {
       state.SkipWithError(translator.ErrorDescription().c_str());
       break;
     }
     translator.KillTemp();
-    spent += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   state.SetLabel(std::to_string(file.record_size) + "-byte record");
-  // Translate and KillTemp over the system-call floor, measured side by side.
-  state.counters["x_floor"] = spent / static_cast<double>(state.iterations()) / floor_seconds;
+  // Translate and KillTemp over the system-call floor, both timed the same
+  // way in alternating runs, so that a busy machine weighs on both alike.
+  std::vector<std::byte> buffer(file.record_size);
+  double floor_seconds = 1e9;
+  double translate_seconds = 1e9;
+  for (int round = 0; round < 10; ++round) {
+    floor_seconds = std::min(floor_seconds, BestRun([&] { Floor(file, buffer); }, 5));
+    translate_seconds = std::min(translate_seconds, BestRun([&] { TranslateAndKill(file); }, 5));
+  }
+  state.counters["x_floor"] = translate_seconds / floor_seconds;
 }
 
 void BM_SecondRead(benchmark::State& state) {
@@ -124,7 +122,7 @@ void BM_SecondRead(benchmark::State& state) {
   const auto source = NativeFileSystem().OpenSource(file.source.native());
   const auto target = NativeFileSystem().OpenTarget(copy_path.native());
   const auto copy = NativeFileSystem().OpenSource(copy_path.native());
-  const double translate_seconds = TranslateSeconds(file);
+  const double translate_seconds = BestRun([&] { TranslateAndKill(file); });
   double spent = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();

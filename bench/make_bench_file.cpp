@@ -5,6 +5,8 @@
 //   make_bench_file claimed N PATH      an environment file whose Units claim
 //                                       2^N empty texts, sparse: 2^(N+1) bytes
 //                                       of zeros that take no room on disk
+//   make_bench_file many N DIR          N files of a typical experiment record
+//                                       alone, DIR/f00000.dat and on
 // Prints the record's encoded size.
 #include <cstdint>
 #include <cstdio>
@@ -43,17 +45,39 @@ int WriteClaimed(int exponent, const char* path) {
   return 0;
 }
 
+int WriteMany(int count, const std::string& directory) {
+  using namespace vemra;
+  VectorSink sink;
+  WriteRecord(sink, bench::TypicalExperiment());
+  const std::vector<std::byte>& bytes = sink.Bytes();
+  for (int i = 0; i < count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/f%05d.dat", i);
+    std::ofstream out(directory + name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    if (!out.good()) {
+      std::cerr << "make_bench_file: cannot write " << directory + name << '\n';
+      return 1;
+    }
+  }
+  std::cout << bytes.size() << '\n';
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace vemra;
   const std::string kind = argc > 1 ? argv[1] : "";
   if (!((kind == "typical" && argc == 4) || (kind == "largest" && argc == 3) ||
-        (kind == "claimed" && argc == 4))) {
-    std::cerr << "usage: make_bench_file typical SIZE PATH | largest PATH | claimed N PATH\n";
+        (kind == "claimed" && argc == 4) || (kind == "many" && argc == 4))) {
+    std::cerr << "usage: make_bench_file typical SIZE PATH | largest PATH | claimed N PATH | "
+                 "many N DIR\n";
     return 2;
   }
   if (kind == "claimed") return WriteClaimed(std::stoi(argv[2]), argv[3]);
+  if (kind == "many") return WriteMany(std::stoi(argv[2]), argv[3]);
   const ExpConfig record =
       kind == "typical" ? bench::TypicalExperiment() : bench::LargestExperiment();
   VectorSink sink;

@@ -76,9 +76,9 @@ void RoundTrip(const Sample& sample, Bytes& out) {
 
 // The best of a few timed runs of `work`, in seconds per run.
 template <class Work>
-double BestSeconds(Work&& work) {
+double BestSeconds(Work&& work, int runs = 20) {
   double best = 1e9;
-  for (int run = 0; run < 20; ++run) {
+  for (int run = 0; run < runs; ++run) {
     const auto start = std::chrono::steady_clock::now();
     int repeats = 0;
     std::chrono::duration<double> spent{};
@@ -285,19 +285,24 @@ void BM_RoundTrip(benchmark::State& state) {
 
 void BM_Walk(benchmark::State& state) {
   const Sample& sample = Get(state.range(0) != 0);
-  const double chain_seconds = BestSeconds([&] {
-    Chain chain(sample.bytes);
-    benchmark::DoNotOptimize(chain.Walk(sample.bytes));
-  });
-  double spent = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(Walk(sample.bytes));
-    spent += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(Walk(sample.bytes));
   Label(state, sample);
-  // The walk over the hand-written chain, measured side by side.
-  state.counters["x_chain"] = spent / static_cast<double>(state.iterations()) / chain_seconds;
+  // The walk over the hand-written chain, both timed the same way in
+  // alternating runs, so that a busy machine weighs on both alike.
+  double walk_seconds = 1e9;
+  double chain_seconds = 1e9;
+  for (int round = 0; round < 5; ++round) {
+    walk_seconds = std::min(walk_seconds,
+                            BestSeconds([&] { benchmark::DoNotOptimize(Walk(sample.bytes)); }, 4));
+    chain_seconds =
+        std::min(chain_seconds, BestSeconds(
+                                    [&] {
+                                      Chain chain(sample.bytes);
+                                      benchmark::DoNotOptimize(chain.Walk(sample.bytes));
+                                    },
+                                    4));
+  }
+  state.counters["x_chain"] = walk_seconds / chain_seconds;
 }
 
 void BM_Chain(benchmark::State& state) {

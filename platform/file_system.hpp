@@ -134,6 +134,10 @@ class FileSystem {
   // Opens the directory that holds `target`. A name the platform takes for a
   // device is refused first, before anything is opened.
   virtual std::unique_ptr<TargetDirectory> OpenTarget(const Path& target) = 0;
+  // What is at `target` now, for a caller that will create nothing there:
+  // what OpenTarget(target)->Look() answers, which is what a platform
+  // without a cheaper way does.
+  virtual NameInfo LookAt(const Path& target) { return OpenTarget(target)->Look(); }
   // The system clock now, in nanoseconds since 1970, as ChangeTime() counts.
   virtual std::int64_t Now() = 0;
   // Lets a writer that is busy on a file get on for a while.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -259,8 +260,15 @@ class PosixStagedCopy final : public StagedCopy {
   }
 
   void CopyFrom(File& source, std::uint64_t from, std::uint64_t to) override {
-    const auto& in = static_cast<PosixFile&>(source);
+    const auto& in = static_cast<PosixSource&>(source);
     const int in_fd = in.descriptor().fd();
+    // A source whose blocks cover the size it had when it was opened (as
+    // good as every file) goes in one move, without asking where holes are.
+    if (in.info().st_blocks * 512 >= in.info().st_size) {
+      std::uint64_t reached = from;
+      if (!CopyInKernel(in, *file_, reached, to)) CopyInChunks(source, *file_, reached, to);
+      return;
+    }
     // The data of the source up to the size it had when it was opened; the
     // holes of a sparse source stay holes, as cp keeps them.
     while (from < to) {
@@ -307,32 +315,35 @@ class PosixStagedCopy final : public StagedCopy {
   FileIdentity identity_;
 };
 
+// What is at `name` in the directory `directory` (AT_FDCWD: the working
+// directory); `target` names it in failure texts.
+NameInfo LookIn(int directory, const Path& name, const Path& target) {
+  struct stat info {};
+  if (::fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return {};
+    Throw("examine", target, errno);
+  }
+  NameInfo there;
+  there.itself = IdentityOf(info);
+  there.what = KindOf(info.st_mode);
+  if (S_ISREG(info.st_mode)) {
+    there.kind = NameInfo::Kind::kRegular;
+    there.leads = there.itself;
+  } else if (S_ISLNK(info.st_mode)) {
+    there.kind = NameInfo::Kind::kLink;
+    if (::fstatat(directory, name.c_str(), &info, 0) == 0) there.leads = IdentityOf(info);
+  } else {
+    there.kind = S_ISDIR(info.st_mode) ? NameInfo::Kind::kDirectory : NameInfo::Kind::kOther;
+  }
+  return there;
+}
+
 class PosixTargetDirectory final : public TargetDirectory {
  public:
   PosixTargetDirectory(SharedDirectory directory, Path target)
       : directory_(std::move(directory)), target_(std::move(target)), leaf_(Split(target_).leaf) {}
 
-  NameInfo Look() override {
-    const Path& leaf = leaf_;
-    struct stat info {};
-    if (::fstatat(directory_->fd(), leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT) return {};
-      Throw("examine", target_, errno);
-    }
-    NameInfo there;
-    there.itself = IdentityOf(info);
-    there.what = KindOf(info.st_mode);
-    if (S_ISREG(info.st_mode)) {
-      there.kind = NameInfo::Kind::kRegular;
-      there.leads = there.itself;
-    } else if (S_ISLNK(info.st_mode)) {
-      there.kind = NameInfo::Kind::kLink;
-      if (::fstatat(directory_->fd(), leaf.c_str(), &info, 0) == 0) there.leads = IdentityOf(info);
-    } else {
-      there.kind = S_ISDIR(info.st_mode) ? NameInfo::Kind::kDirectory : NameInfo::Kind::kOther;
-    }
-    return there;
-  }
+  NameInfo Look() override { return LookIn(directory_->fd(), leaf_, target_); }
 
   std::unique_ptr<StagedCopy> Stage(Access access) override {
     for (int attempt = 1;; ++attempt) {
@@ -388,6 +399,16 @@ class PosixFileSystem final : public FileSystem {
     if (fd < 0) Throw("open the directory of", target, errno);
     return std::make_unique<PosixTargetDirectory>(
         std::make_shared<const Descriptor>(fd, split.directory), target);
+  }
+
+  NameInfo LookAt(const Path& target) override {
+    // By its whole name, without a handle on its directory: two system calls
+    // fewer for each file that is only checked. A name too long for one
+    // call goes through its directory, as a translation's does.
+    if (target.size() >= PATH_MAX || Split(target).leaf.empty()) {
+      return FileSystem::LookAt(target);
+    }
+    return LookIn(AT_FDCWD, target, target);
   }
 
   std::int64_t Now() override {

@@ -178,7 +178,7 @@ class RecordWalker {
 
     // Refuse counts the rest of the input could not hold before anyone makes
     // room for them, so a short file cannot make a visitor allocate gigabytes.
-    const std::uint64_t limit = Available() / MinElementSize(entry);
+    const std::uint64_t limit = Available() / SmallestElement(entry);
     std::uint64_t total = any_empty ? 0 : 1;
     for (const Dimension& dim : dims_) {
       if (total != 0 && dim.count > limit / total) {
@@ -213,21 +213,28 @@ class RecordWalker {
         Text();
         visitor_.LeaveElement();
       }
-    } else if (FlatSteps steps; Flatten(*entry.child, steps)) {
-      if constexpr (kQuiet) {
-        QuietFlatElements(steps, count, dimension_count, first);
+    } else if constexpr (kQuiet) {
+      if (const QuietProgram* program = QuietProgramOf(*entry.child)) {
+        QuietRecords(*program, count, dimension_count, first);
       } else {
-        FlatElements(steps, count, dimension_count, first);
+        EachRecord(entry, count, dimension_count, first);
       }
+    } else if (FlatSteps steps; Flatten(*entry.child, steps)) {
+      FlatElements(steps, count, dimension_count, first);
     } else {
-      for (std::uint64_t i = 0; i < count; ++i) {
-        SetElementOnPath(path_, dimension_count, first, i);
-        visitor_.EnterElement(i);
-        Fields(*entry.child);
-        visitor_.LeaveElement();
-      }
+      EachRecord(entry, count, dimension_count, first);
     }
     path_.ClearIndex();
+  }
+
+  void EachRecord(const LayoutEntry& entry, std::uint64_t count, std::size_t dimension_count,
+                  std::int64_t first) {
+    for (std::uint64_t i = 0; i < count; ++i) {
+      SetElementOnPath(path_, dimension_count, first, i);
+      visitor_.EnterElement(i);
+      Fields(*entry.child);
+      visitor_.LeaveElement();
+    }
   }
 
   // A record of plain fields and single texts only (the column labels), as
@@ -305,35 +312,143 @@ class RecordWalker {
     cur_ = cur;
   }
 
-  void QuietFlatElements(const FlatSteps& flat, std::uint64_t count, std::size_t dimension_count,
-                         std::int64_t first) {
-    const FlatStep* const begin = flat.steps.data();
-    const FlatStep* const last = begin + flat.size;
+  // An element record of plain fields, texts and fixed arrays of texts (the
+  // column labels, the cages), for a visitor that looks at none of it: a list
+  // of steps, each a run of texts and the plain fields after it (or plain
+  // fields alone), walked by a tight loop with the position in registers. A
+  // step that does not fit in the chunk goes on field by field from where
+  // the loop stopped, with its path spelled out, by the same routines as
+  // always.
+  struct QuietField {
+    const char* name;
+    std::int32_t index;   // of a text in a fixed array; -1 for none
+    std::uint32_t width;  // of a plain field; 0 for a text
+  };
+  struct QuietStep {
+    std::uint32_t texts;         // a run of texts first
+    std::uint32_t after;         // then the bytes of plain fields
+    std::uint16_t first, limit;  // its fields
+  };
+  struct QuietProgram {
+    std::array<QuietField, 32> fields;
+    std::array<QuietStep, 32> steps;
+    std::size_t field_count = 0;
+    std::size_t step_count = 0;
+  };
+
+  static bool CompileQuiet(const RecordLayout& layout, QuietProgram& program) {
+    const auto add = [&](const char* name, std::int32_t index, std::size_t width) {
+      if (program.field_count == program.fields.size()) return false;
+      const auto at = static_cast<std::uint16_t>(program.field_count);
+      program.fields[program.field_count++] = {name, index, static_cast<std::uint32_t>(width)};
+      QuietStep* last = program.step_count == 0 ? nullptr : &program.steps[program.step_count - 1];
+      // A text joins a run that no plain field has ended yet; a plain field
+      // joins whatever step comes before it.
+      if (last != nullptr && (width != 0 || last->after == 0)) {
+        (width == 0 ? last->texts : last->after) +=
+            static_cast<std::uint32_t>(width == 0 ? 1 : width);
+        last->limit = static_cast<std::uint16_t>(at + 1);
+        return true;
+      }
+      program.steps[program.step_count++] = {width == 0 ? 1u : 0u,
+                                             static_cast<std::uint32_t>(width), at,
+                                             static_cast<std::uint16_t>(at + 1)};
+      return true;
+    };
+    for (const LayoutEntry& entry : layout.entries) {
+      for (const PlainField& field : entry.plain) {
+        if (!add(field.name, -1, WidthOf(field.type))) return false;
+      }
+      switch (entry.kind) {
+        case ItemKind::kNone: break;
+        case ItemKind::kText:
+          if (!add(entry.name, -1, 0)) return false;
+          break;
+        case ItemKind::kFixedTexts:
+          for (std::int32_t i = 0; i < entry.count; ++i) {
+            if (!add(entry.name, i, 0)) return false;
+          }
+          break;
+        default: return false;
+      }
+    }
+    return true;
+  }
+
+  // MinElementSize, remembered for the element record last asked for: the
+  // arrays of a record type follow one another.
+  std::size_t SmallestElement(const LayoutEntry& entry) {
+    if (!HoldsRecords(entry.kind)) return MinElementSize(entry);
+    if (smallest_layout_ != entry.child) {
+      smallest_layout_ = entry.child;
+      smallest_ = MinElementSize(entry);
+    }
+    return smallest_;
+  }
+
+  // The program of the element record last asked for; null when it has none.
+  const QuietProgram* QuietProgramOf(const RecordLayout& layout) {
+    if (quiet_layout_ != &layout) {
+      quiet_layout_ = &layout;
+      quiet_.field_count = quiet_.step_count = 0;
+      quiet_ok_ = CompileQuiet(layout, quiet_);
+    }
+    return quiet_ok_ ? &quiet_ : nullptr;
+  }
+
+  [[gnu::always_inline]] static bool QuickEnd(const QuietStep& step, const std::byte*& cur,
+                                              const std::byte* end) {
+    const auto room = static_cast<std::size_t>(end - cur);
+    std::size_t need = step.after;
+    if (step.texts != 0) {
+      if (room < sizeof(std::uint16_t)) return false;
+      std::uint16_t length;
+      std::memcpy(&length, cur, sizeof length);
+      need += sizeof length + std::size_t{length};
+    }
+    if (room < need) return false;
+    cur += need;
+    return true;
+  }
+
+  void QuietRecords(const QuietProgram& program, std::uint64_t count, std::size_t dimension_count,
+                    std::int64_t first) {
+    const QuietStep* const begin = program.steps.data();
+    const QuietStep* const last = begin + program.step_count;
     const std::byte* cur = cur_;
     const std::byte* end = end_;
     for (std::uint64_t i = 0; i < count; ++i) {
-      for (const FlatStep* step = begin; step != last; ++step) {
-        if (step->field != nullptr) {
-          if (static_cast<std::size_t>(end - cur) >= step->width) {
-            cur += step->width;
-            continue;
-          }
-        } else if (QuickText(cur, end)) {
-          continue;
-        }
+      for (const QuietStep* step = begin; step != last; ++step) {
+        // The texts but the last, then the last with the plain fields.
+        std::uint32_t done = 0;
+        while (done + 1 < step->texts && QuickText(cur, end)) ++done;
+        if (done + 1 >= step->texts && QuickEnd(*step, cur, end)) continue;
         cur_ = cur;
-        SetElementOnPath(path_, dimension_count, first, i);
-        PathScope scope(path_, step->field != nullptr ? step->field->name : step->entry->name);
-        if (step->field != nullptr) {
-          Skip(step->width);
-        } else {
-          TextAcrossChunks();
-        }
+        FieldsAcrossChunks(program, step->first + done, step->limit, dimension_count, first, i);
         cur = cur_;
         end = end_;
       }
     }
     cur_ = cur;
+  }
+
+  // Fields [from, limit) of element `i`, one by one.
+  [[gnu::noinline]] void FieldsAcrossChunks(const QuietProgram& program, std::size_t from,
+                                            std::size_t limit, std::size_t dimension_count,
+                                            std::int64_t first, std::uint64_t i) {
+    SetElementOnPath(path_, dimension_count, first, i);
+    for (std::size_t f = from; f != limit; ++f) {
+      const QuietField& field = program.fields[f];
+      PathScope scope(path_, field.name);
+      if (field.index >= 0) path_.SetIndex(field.index);
+      if (field.width == 0) {
+        Text();
+      } else if (InChunk() >= field.width) {
+        cur_ += field.width;
+      } else {
+        Skip(field.width);
+      }
+    }
   }
 
   // The counts of the header just read: all of them for a few dimensions,
@@ -413,6 +528,11 @@ class RecordWalker {
   FieldPath path_;
   std::vector<Dimension> dims_;
   std::vector<std::byte> scratch_;
+  const RecordLayout* smallest_layout_ = nullptr;
+  std::size_t smallest_ = 0;
+  const RecordLayout* quiet_layout_ = nullptr;
+  bool quiet_ok_ = false;
+  QuietProgram quiet_;
 };
 
 // Walks one record of `layout` from the first byte of `source`; returns its size.

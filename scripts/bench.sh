@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # Load and scale figures; slow, not part of CI.
 #   scripts/bench.sh [ROUNDS] [SIZE_MIB]     (defaults: 5 rounds, 1024 MiB)
-# 1. The record benchmarks (Google Benchmark): a translation's own work on a
-#    typical and on the largest experiment record against the bare walk over
-#    the same bytes and against memcpy, in one run; and the typed path.
-# 2. `vemra translate` against `cp` of the same file, alternating ROUNDS
-#    times, on a SIZE_MIB file with a typical record and on a file holding the
-#    largest record; prints the median of the rounds' ratios.
-# 3. Peak memory (maximum resident set) of `vemra translate` on those files
-#    and on a sparse file whose Units claim 2^27 empty texts.
+# 1. The record benchmarks (Google Benchmark): the walk against the
+#    hand-written bounds-checked chain over the same bytes, a translation's
+#    own work against the walk and memcpy, a whole Translate and KillTemp in
+#    one process against the system-call floor, and the typed path.
+# 2. Each command against its yardstick in alternating rounds, from the page
+#    cache; the median of the rounds' ratios:
+#    `vemra translate` / `cp` on a SIZE_MIB file with a typical record, on a
+#    14 KB file and on the file of the largest record; `vemra check` over
+#    20,000 small files / a small reader (open, one read, close) and -j 8
+#    against -j 1; `vemra show --json | wc -c` / `cat` of the same JSON.
+# 3. Peak memory (maximum resident set) of each command.
+# The last section repeats every ratio beside its target.
 # The files live in a scratch directory on the file system of build/ (or
 # $BENCH_DIR), which is removed at the end.
 set -euo pipefail
@@ -20,83 +24,145 @@ mapfile -t packages < scripts/native-packages.txt
 scripts/deps.sh "${packages[@]}"
 cmake --preset bench >/dev/null
 cmake --build --preset bench >/dev/null
-bin=build/bench
+bin=$PWD/build/bench
 vemra=$bin/tools/vemra
 make_file=$bin/bench/make_bench_file
-
-echo "==== a translation's own work in memory, against the walk and memcpy"
-$bin/bench/vemra_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+small_reader=$bin/bench/small_reader
 
 scratch=$(mktemp -d "${BENCH_DIR:-$PWD/build/bench}/scratch.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
-now() { date +%s%N; }
+declare -A summary
+summary_order=()
+note() {  # note NAME VALUE TARGET: a line of the summary
+  summary[$1]="$2|$3"
+  summary_order+=("$1")
+}
+
+echo "==== the record benchmarks"
+$bin/bench/vemra_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true |
+  tee "$scratch/bench.txt"
+counter() {  # counter BENCHMARK NAME: the median run's counter
+  grep "^$1_median " "$scratch/bench.txt" | tr ' ' '\n' | sed -n "s/^$2=//p"
+}
+note "walk / chain, typical record" "$(counter BM_Walk/0/real_time x_chain)" "<= 1.3"
+note "walk / chain, largest record" "$(counter BM_Walk/1/real_time x_chain)" "<= 1.3"
+note "Translate / system-call floor, typical record" \
+  "$(counter BM_TranslateFile/0/real_time x_floor)" "<= 1.5"
+note "Translate / system-call floor, largest record" \
+  "$(counter BM_TranslateFile/1/real_time x_floor)" "<= 1.5"
+
+now_us() { echo "${EPOCHREALTIME/./}"; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 peak_kib() {  # peak resident set of a command, in KiB
   /usr/bin/time -f '%M' -o "$scratch/time" "$@" >/dev/null 2>&1 || true
-  cat "$scratch/time" | tail -n 1
+  tail -n 1 "$scratch/time"
 }
 
-# translate_against_cp FILE TARGET: alternating rounds, each from the page cache.
-translate_against_cp() {
-  local file=$1 target=$2 ratios=() cp_times=() vemra_times=() round start cp_ns vemra_ns
-  cat "$file" >/dev/null
-  for ((round = 1; round <= rounds; round++)); do
+# against NAME TARGET ROUNDS: alternating rounds of the functions yardstick
+# and measured (each may tidy up in `after_each`, untimed); prints the
+# rounds and the median of their ratios, and notes it in the summary.
+against() {
+  local name=$1 target=$2 count=$3 ratios=() floor_times=() times=() round start floor_us us
+  for ((round = 1; round <= count; round++)); do
     sync
-    start=$(now); cp "$file" "$scratch/copy.cp"; cp_ns=$(($(now) - start))
-    rm "$scratch/copy.cp"
+    start=$(now_us); yardstick; floor_us=$(($(now_us) - start))
+    after_each
     sync
-    start=$(now); $vemra translate experiment "$file" >/dev/null; vemra_ns=$(($(now) - start))
-    rm "${file%.*}.ctmp"
-    cp_times+=("$cp_ns")
-    vemra_times+=("$vemra_ns")
-    ratios+=("$(awk -v a="$vemra_ns" -v b="$cp_ns" 'BEGIN { printf "%.3f", a / b }')")
-    printf 'round %d: cp %.4f s, vemra translate %.4f s, ratio %s\n' "$round" \
-      "$(awk -v n="$cp_ns" 'BEGIN { print n / 1e9 }')" "$(awk -v n="$vemra_ns" 'BEGIN { print n / 1e9 }')" \
+    start=$(now_us); measured; us=$(($(now_us) - start))
+    after_each
+    floor_times+=("$floor_us")
+    times+=("$us")
+    ratios+=("$(awk -v a="$us" -v b="$floor_us" 'BEGIN { printf "%.3f", a / b }')")
+    printf 'round %d: yardstick %.4f s, measured %.4f s, ratio %s\n' "$round" \
+      "$(awk -v n="$floor_us" 'BEGIN { print n / 1e6 }')" "$(awk -v n="$us" 'BEGIN { print n / 1e6 }')" \
       "${ratios[-1]}"
   done
-  echo "median of the rounds' ratios translate/cp: $(printf '%s\n' "${ratios[@]}" | median) (target <= $target)"
-  awk -v a="$(printf '%s\n' "${vemra_times[@]}" | median)" -v b="$(printf '%s\n' "${cp_times[@]}" | median)" \
-    'BEGIN { printf "median translate %.4f s / median cp %.4f s = %.3f\n", a / 1e9, b / 1e9, a / b }'
+  local ratio
+  ratio=$(printf '%s\n' "${ratios[@]}" | median)
+  echo "median of the rounds' ratios: $ratio (target $target)"
+  awk -v a="$(printf '%s\n' "${times[@]}" | median)" -v b="$(printf '%s\n' "${floor_times[@]}" | median)" \
+    'BEGIN { printf "median times: measured %.4f s / yardstick %.4f s\n", a / 1e6, b / 1e6 }'
+  note "$name" "$ratio" "$target"
+}
+
+# Translation of FILE against cp of it; BATCH runs a round, each on a copy
+# of its own, so that every run makes a new file as cp does.
+translate_against_cp() {
+  local file=$1 batch=$2 i
+  # Links to one file: each run reads the same cached pages under a name of its own.
+  for ((i = 0; i < batch; i++)); do ln -f "$file" "$scratch/src$i.dat"; done
+  cat "$scratch"/src*.dat >/dev/null
+  yardstick() { for ((i = 0; i < batch; i++)); do cp "$scratch/src$i.dat" "$scratch/cp$i.out"; done; }
+  measured() { for ((i = 0; i < batch; i++)); do $vemra translate experiment "$scratch/src$i.dat" >/dev/null; done; }
+  after_each() { rm -f "$scratch"/cp*.out "$scratch"/src*.ctmp; }
+  # A source changed a moment ago makes a translation wait to see it settle.
+  sleep 0.1
+  against "$3" "$4" "$5"
+  rm -f "$scratch"/src*.dat
 }
 
 echo
 echo "==== translate against cp, ${size_mib} MiB, typical record, $rounds rounds"
 $make_file typical $((size_mib << 20)) "$scratch/run.dat" >/dev/null
-translate_against_cp "$scratch/run.dat" 1.03
+translate_against_cp "$scratch/run.dat" 1 "translate / cp, ${size_mib} MiB, typical record" "<= 1.03" "$rounds"
+
+echo
+echo "==== translate against cp, a 14 KB file, $((rounds * 4)) rounds of 20 files"
+$make_file typical 14000 "$scratch/small.dat" >/dev/null
+translate_against_cp "$scratch/small.dat" 20 "translate / cp, 14 KB file" "<= 0.8" $((rounds * 4))
 
 echo
 echo "==== translate against cp, the largest record, $((rounds * 4)) rounds"
 record=$($make_file largest "$scratch/largest.dat")
 echo "record of $record bytes"
-rounds=$((rounds * 4)) translate_against_cp "$scratch/largest.dat" 1.5
+translate_against_cp "$scratch/largest.dat" 1 "translate / cp, largest record" "<= 1.4" $((rounds * 4))
 
 echo
-echo "==== peak memory of vemra translate (target under 16384 KiB whatever the file)"
+echo "==== check of 20,000 files against a reader that opens, reads and closes each, $rounds rounds"
+mkdir "$scratch/many"
+$make_file many 20000 "$scratch/many" >/dev/null
+cd "$scratch/many"
+many=(f*.dat)
+cat "${many[@]}" >/dev/null
+yardstick() { $small_reader "${many[@]}" >/dev/null; }
+measured() { $vemra check -j 1 experiment "${many[@]}" >/dev/null; }
+after_each() { :; }
+against "check -j 1 / small reader, 20,000 files" "<= 2" "$rounds"
+echo
+echo "==== check -j 8 against check -j 1 (nproc: $(nproc)), $rounds rounds"
+yardstick() { $vemra check -j 1 experiment "${many[@]}" >/dev/null; }
+measured() { $vemra check -j 8 experiment "${many[@]}" >/dev/null; }
+against "check -j 8 / check -j 1, 20,000 files" "<= 0.25" "$rounds"
+check_j1=$(peak_kib $vemra check -j 1 experiment "${many[@]}")
+check_j8=$(peak_kib $vemra check -j 8 experiment "${many[@]}")
+cd - >/dev/null
+
+echo
+echo "==== show --json | wc -c against cat of the same JSON | wc -c, largest record, $rounds rounds"
+$vemra show --json experiment "$scratch/largest.dat" >"$scratch/largest.json"
+echo "$(wc -c <"$scratch/largest.json") bytes of JSON"
+yardstick() { cat "$scratch/largest.json" | wc -c >/dev/null; }
+measured() { $vemra show --json experiment "$scratch/largest.dat" | wc -c >/dev/null; }
+against "show --json | wc -c / cat | wc -c, largest record" "<= 3" "$rounds"
+
+echo
+echo "==== peak memory (target under 16384 KiB whatever the file; check under 16384 KiB a worker)"
 big=$(peak_kib $vemra translate experiment "$scratch/run.dat"); rm -f "$scratch/run.ctmp"
-echo "typical record, ${size_mib} MiB file: $big KiB"
+echo "translate, typical record, ${size_mib} MiB file: $big KiB"
 rm "$scratch/run.dat"
 largest=$(peak_kib $vemra translate experiment "$scratch/largest.dat"); rm -f "$scratch/largest.ctmp"
-echo "largest record ($record bytes): $largest KiB"
+echo "translate, largest record ($record bytes): $largest KiB"
 $make_file claimed 27 "$scratch/claimed.dat" >/dev/null
 claimed=$(peak_kib $vemra translate environment "$scratch/claimed.dat")
 outcome=$($vemra translate environment "$scratch/claimed.dat" 2>&1 >/dev/null | cut -c1-40 || true)
-echo "2^27 empty texts claimed by a 256 MiB sparse file: $claimed KiB, outcome: $outcome..."
-
-# show_json_against_cat FILE TARGET: `show --json | wc -c` against `cat` of
-# the same JSON into `wc -c`, alternating rounds, from the page cache.
-show_json_against_cat() {
-  local file=$1 target=$2 ratios=() round start cat_ns vemra_ns
-  $vemra show --json experiment "$file" >"$scratch/shown.json"
-  echo "JSON of $(stat -c %s "$scratch/shown.json") bytes"
-  for ((round = 1; round <= rounds; round++)); do
-    start=$(now); cat "$scratch/shown.json" | wc -c >/dev/null; cat_ns=$(($(now) - start))
-    start=$(now); $vemra show --json experiment "$file" | wc -c >/dev/null; vemra_ns=$(($(now) - start))
-    ratios+=("$(awk -v a="$vemra_ns" -v b="$cat_ns" 'BEGIN { printf "%.3f", a / b }')")
-  done
-  echo "median of the rounds' ratios (show --json | wc -c)/(cat | wc -c): $(printf '%s\n' "${ratios[@]}" | median) (target <= $target)"
-  rm "$scratch/shown.json"
-}
+echo "translate, 2^27 empty texts claimed by a 256 MiB sparse file: $claimed KiB, outcome: $outcome..."
+show_tree=$(peak_kib $vemra show experiment "$scratch/largest.dat")
+show_json=$(peak_kib $vemra show --json experiment "$scratch/largest.dat")
+echo "show / show --json, largest record: $show_tree / $show_json KiB"
+echo "check of 20,000 files, -j 1 / -j 8: $check_j1 / $check_j8 KiB"
 
 echo
-echo "==== show --json of the largest record against cat of its JSON, $rounds rounds"
-show_json_against_cat "$scratch/largest.dat" 3
+echo "==== summary: every ratio of this run beside its target"
+for name in "${summary_order[@]}"; do
+  printf '%-52s %8s   target %s\n' "$name" "${summary[$name]%%|*}" "${summary[$name]#*|}"
+done

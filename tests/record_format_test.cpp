@@ -7,6 +7,7 @@
 #include "records/record_error.hpp"
 #include "records/record_walker.hpp"
 #include "support/fixtures.hpp"
+#include "translator/record_scan.hpp"
 
 namespace vemra::test {
 namespace {
@@ -182,6 +183,51 @@ TEST(RecordFormat, EndInsideTheLastCageNamesItsField) {
     EXPECT_STREQ(error.what(),
                  "unexpected end of file at byte 1594 reading Cages[31].Group: the file ends at "
                  "byte 1595");
+  }
+}
+
+// The bytes in chunks of `chunk` bytes, as a file is read.
+class ChunkedSource final : public ByteSource {
+ public:
+  ChunkedSource(std::span<const std::byte> bytes, std::size_t chunk)
+      : bytes_(bytes), chunk_(chunk) {}
+  std::span<const std::byte> Next() override {
+    const std::span<const std::byte> part = bytes_.first(std::min(chunk_, bytes_.size()));
+    bytes_ = bytes_.subspan(part.size());
+    return part;
+  }
+  std::uint64_t Remaining() const override { return bytes_.size(); }
+
+ private:
+  std::span<const std::byte> bytes_;
+  std::size_t chunk_;
+};
+
+// The translation's scan walks the elements it does not look at by a way of
+// its own; wherever the record ends and however it is read, it must fail with
+// the reader's text, field path and offsets included.
+TEST(RecordFormat, ScanFailsAsTheReaderDoesWhereverTheRecordEnds) {
+  const Bytes whole = Encode(SampleExperiment());
+  for (const std::size_t chunk : {std::size_t{1}, std::size_t{5}, whole.size()}) {
+    SCOPED_TRACE("chunks of " + std::to_string(chunk) + " bytes");
+    ChunkedSource all(whole, chunk);
+    EXPECT_EQ(ScanRecord(all, kExpConfigLayout).size, whole.size());
+    for (std::size_t cut = 0; cut < whole.size(); ++cut) {
+      const Bytes file(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
+      std::string expected;
+      try {
+        Decode<ExpConfig>(file);
+      } catch (const RecordError& error) {
+        expected = error.what();
+      }
+      ChunkedSource source(file, chunk);
+      try {
+        ScanRecord(source, kExpConfigLayout);
+        ADD_FAILURE() << "the scan took a record cut at byte " << cut;
+      } catch (const RecordError& error) {
+        ASSERT_EQ(error.what(), expected) << "cut at byte " << cut;
+      }
+    }
   }
 }
 

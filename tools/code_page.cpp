@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <vector>
 
 #include "tools/unicode.hpp"
 
@@ -53,15 +54,7 @@ int HexDigit(char c) {
 }  // namespace
 
 CodePage::CodePage(std::uint32_t number, const char* name, const SingleByteTable* table)
-    : number_(number), name_(name), table_(table) {
-  if (table_ == nullptr) return;
-  for (std::size_t i = 0; i < table_->upper.size(); ++i) {
-    if (table_->upper[i] != 0) {
-      bytes_by_char_.emplace_back(table_->upper[i], static_cast<unsigned char>(0x80 + i));
-    }
-  }
-  std::sort(bytes_by_char_.begin(), bytes_by_char_.end());
-}
+    : number_(number), name_(name), table_(table) {}
 
 std::span<const CodePage> CodePage::All() { return AllCodePages(); }
 
@@ -92,10 +85,11 @@ bool CodePage::ByteOf(char32_t c, unsigned char& byte) const {
     byte = static_cast<unsigned char>(c);
     return true;
   }
-  const auto found = std::lower_bound(bytes_by_char_.begin(), bytes_by_char_.end(),
-                                      std::pair<char32_t, unsigned char>{c, 0});
-  if (found == bytes_by_char_.end() || found->first != c) return false;
-  byte = found->second;
+  // A search of the 128 characters of the upper half: only writing a record
+  // asks, and nothing is built for it when the tool starts.
+  const auto found = std::find(table_->upper.begin(), table_->upper.end(), c);
+  if (found == table_->upper.end()) return false;
+  byte = static_cast<unsigned char>(0x80 + (found - table_->upper.begin()));
   return true;
 }
 

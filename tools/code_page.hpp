@@ -6,7 +6,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "tools/code_page_tables.hpp"
 
@@ -63,8 +62,6 @@ class CodePage {
   std::uint32_t number_;
   const char* name_;
   const SingleByteTable* table_;  // null for UTF-8
-  // The upper half again, sorted by character, for writing.
-  std::vector<std::pair<char32_t, unsigned char>> bytes_by_char_;
 };
 
 }  // namespace vemra::tool

@@ -269,7 +269,7 @@ int Run(int argc, char** argv) {
   bool nul_separated = false;
   check->add_flag("-0,--null", nul_separated, "the names in --files-from end with a NUL byte")
       ->needs(from);
-  options.jobs = std::max(1u, std::thread::hardware_concurrency());
+  options.jobs = 0;  // the number of processors, asked only when check runs
   check
       ->add_option("-j,--jobs", options.jobs,
                    "files checked at once (default: the number of processors); the output "
@@ -348,6 +348,7 @@ int Run(int argc, char** argv) {
   if (IsTerminal(stderr)) {
     options.progress = IsTerminal(stdout) ? ProgressLine::kSharedWithResults : ProgressLine::kAlone;
   }
+  if (options.jobs == 0) options.jobs = std::max(1u, std::thread::hardware_concurrency());
   return CheckCommand(kind, paths, options, out, std::cerr);
 }
 

@@ -65,11 +65,16 @@ class Translator {
   bool Check(PathView filename) noexcept {
     return Attempt(filename, [&](const Path& path) {
       DeferredFailure copy_failure;
-      Opened opened = Open(path, copy_failure);
-      FileSource reader(*opened.source, opened.size);
+      temp_file_ = TempNameFor(path, Traits::kSuffix);
+      const std::unique_ptr<File> source = files_.OpenSource(path);
+      const std::uint64_t size = source->Size();
+      // Nothing is made, so the temporary name is only looked at, without a
+      // handle on its directory.
+      copy_failure.Try([&] { RefuseCopyOntoSource(path, files_.LookAt(temp_file_), *source); });
+      FileSource reader(*source, size);
       const RecordScan scan = ScanSource(reader, path);
       copy_failure.Rethrow();
-      opened.source->Close();
+      source->Close();
       const bool rebased = ZeroIndexes(scan);
       temp_file_.clear();
       return rebased;
@@ -130,7 +135,8 @@ class Translator {
     copy_failure.Try([&] { opened.target = files_.OpenTarget(temp_file_); });
     opened.source = files_.OpenSource(filename, opened.target.get());
     opened.size = opened.source->Size();
-    copy_failure.Try([&] { RefuseCopyOntoSource(filename, *opened.target, *opened.source); });
+    copy_failure.Try(
+        [&] { RefuseCopyOntoSource(filename, opened.target->Look(), *opened.source); });
     return opened;
   }
 
@@ -217,8 +223,7 @@ class Translator {
   // is the bare suffix, or is reached through a link) from its copy; copying
   // then would replace the source and KillTemp would delete it. Anything but
   // a file or a link at the name is not replaced either.
-  void RefuseCopyOntoSource(const Path& filename, TargetDirectory& target, File& source) {
-    const NameInfo there = target.Look();
+  void RefuseCopyOntoSource(const Path& filename, const NameInfo& there, File& source) {
     const FileIdentity identity = source.Identity();
     if (temp_file_ == filename || (there.kind != NameInfo::Kind::kNothing &&
                                    (there.itself == identity || there.leads == identity))) {
