@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -21,37 +22,60 @@ void RunInOrder(std::size_t count, std::size_t jobs, Work&& work, Use&& use) {
     for (std::size_t i = 0; i < count; ++i) use(i, work(i));
     return;
   }
-  const std::size_t window = 4 * jobs;
+  // Workers take indexes a batch at a time and store a batch's results under
+  // one lock; each side wakes only whoever can go on (a worker when there is
+  // room for a batch, the caller when the result it waits for is in). Taking
+  // the lock and waking everyone at every file cost more than the check of a
+  // small file.
+  const std::size_t batch = std::clamp<std::size_t>(count / (8 * jobs), 1, 16);
+  const std::size_t window = 4 * jobs * batch;
   std::vector<std::optional<Result>> slots(window);
   std::mutex mutex;
-  std::condition_variable changed;
-  std::size_t next = 0;  // the next index a worker takes
-  std::size_t used = 0;  // results handed to `use` so far
+  std::condition_variable room;   // workers wait here for room for a batch
+  std::condition_variable ready;  // the caller waits here for result `used`
+  std::size_t next = 0;           // the next index a worker takes
+  std::size_t used = 0;           // results handed to `use` so far
+  std::size_t waiting = 0;        // workers waiting for room
   bool stop = false;
   std::exception_ptr failure;
+  const auto halt = [&] {
+    stop = true;
+    room.notify_all();
+    ready.notify_all();
+  };
+  const auto has_room = [&] { return next + std::min(batch, count - next) <= used + window; };
 
   const auto worker = [&] {
+    std::vector<std::optional<Result>> results(batch);
     for (;;) {
-      std::size_t i = 0;
+      std::size_t first = 0;
+      std::size_t taken = 0;
       {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return stop || next >= count || next < used + window; });
+        ++waiting;
+        room.wait(lock, [&] { return stop || next >= count || has_room(); });
+        --waiting;
         if (stop || next >= count) return;
-        i = next++;
+        first = next;
+        taken = std::min(batch, count - next);
+        next += taken;
+        // The rest of the workers have nothing left to wait for.
+        if (next >= count) room.notify_all();
       }
-      std::optional<Result> result;
       try {
-        result.emplace(work(i));
+        for (std::size_t k = 0; k < taken; ++k) results[k].emplace(work(first + k));
       } catch (...) {
         std::lock_guard lock(mutex);
         if (!failure) failure = std::current_exception();
-        stop = true;
-        changed.notify_all();
+        halt();
         return;
       }
       std::lock_guard lock(mutex);
-      slots[i % window] = std::move(result);
-      changed.notify_all();
+      for (std::size_t k = 0; k < taken; ++k) {
+        slots[(first + k) % window] = std::move(results[k]);
+        results[k].reset();
+      }
+      if (first == used) ready.notify_one();
     }
   };
   std::vector<std::thread> threads;
@@ -59,24 +83,26 @@ void RunInOrder(std::size_t count, std::size_t jobs, Work&& work, Use&& use) {
 
   std::exception_ptr use_failure;
   while (used < count) {
-    std::optional<Result> ready;
+    std::optional<Result> result;
     {
       std::unique_lock lock(mutex);
-      changed.wait(lock, [&] { return stop || slots[used % window].has_value(); });
+      ready.wait(lock, [&] { return stop || slots[used % window].has_value(); });
       if (stop) break;
-      ready = std::move(slots[used % window]);
+      result = std::move(slots[used % window]);
       slots[used % window].reset();
     }
     try {
-      use(used, std::move(*ready));
+      use(used, std::move(*result));
     } catch (...) {
       use_failure = std::current_exception();
     }
     std::lock_guard lock(mutex);
     ++used;
-    if (use_failure) stop = true;
-    changed.notify_all();
-    if (use_failure) break;
+    if (use_failure) {
+      halt();
+      break;
+    }
+    if (waiting != 0 && next < count && has_room()) room.notify_one();
   }
   for (std::thread& thread : threads) thread.join();
   if (use_failure) std::rethrow_exception(use_failure);
