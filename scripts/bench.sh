@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Load and scale figures; slow, not part of CI.
 #   scripts/bench.sh [ROUNDS] [SIZE_MIB]     (defaults: 5 rounds, 1024 MiB)
+#   scripts/bench.sh windows                 (part 4 only)
 # 1. The record benchmarks (Google Benchmark): a translation's own work on a
 #    typical and on the largest experiment record against the bare walk over
 #    the same bytes and against memcpy, in one run; and the typed path.
@@ -9,10 +10,38 @@
 #    largest record; prints the median of the rounds' ratios.
 # 3. Peak memory (maximum resident set) of `vemra translate` on those files
 #    and on a sparse file whose Units claim 2^27 empty texts.
+# 4. Under Wine, both modules: the create/Translate/KillTemp/release cycle
+#    against a floor of the file-system calls any translation needs plus a
+#    bare create and release of the object, in one process
+#    (tests/windows/cycle_bench.cpp); `scripts/bench.sh windows` runs only
+#    this part.
 # The files live in a scratch directory on the file system of build/ (or
 # $BENCH_DIR), which is removed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# The Windows part: each module's cycle_bench in a prefix of its own in its
+# build tree, 15 rounds of 200 of each kind.
+windows_cycle_against_floor() {
+  local windows_packages preset arch
+  mapfile -t windows_packages < scripts/windows-packages.txt
+  scripts/deps.sh "${windows_packages[@]}"
+  for preset in windows windows64; do
+    arch=win32
+    [[ $preset == windows64 ]] && arch=win64
+    cmake --preset "$preset" >/dev/null
+    cmake --build --preset "$preset" -j6 --target cycle_bench >/dev/null
+    echo
+    echo "==== under Wine ($preset): the cycle against the floor plus a bare create and release"
+    VEMRA_WINEPREFIX=$PWD/build/$preset/bench-prefix VEMRA_WINEARCH=$arch \
+      cmake/wine-run.sh "build/$preset/bin/cycle_bench.exe" 15 200 | tr -d '\r'
+  done
+}
+if [[ ${1:-} == windows ]]; then
+  windows_cycle_against_floor
+  exit 0
+fi
+
 rounds=${1:-5}
 size_mib=${2:-1024}
 
@@ -81,3 +110,5 @@ $make_file claimed 27 "$scratch/claimed.dat" >/dev/null
 claimed=$(peak_kib $vemra translate environment "$scratch/claimed.dat")
 outcome=$($vemra translate environment "$scratch/claimed.dat" 2>&1 >/dev/null | cut -c1-40 || true)
 echo "2^27 empty texts claimed by a 256 MiB sparse file: $claimed KiB, outcome: $outcome..."
+
+windows_cycle_against_floor
