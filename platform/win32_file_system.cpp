@@ -229,11 +229,6 @@ struct CopyMark {
   FileIdentity identity;
 };
 
-CopyMark MarkOf(HANDLE handle, const Path& path) {
-  return {FileIndexOf(handle), BasicInfoOf(handle, path).CreationTime.QuadPart,
-          IdentityOf(handle, path)};
-}
-
 // Whether the index and the creation time of an open file on a disk are
 // those of `mark`: false tells another file, true that it may be ours.
 bool MayBe(HANDLE handle, const Path& path, const CopyMark& mark) {
@@ -362,6 +357,13 @@ class Win32StagedCopy final : public StagedCopy {
   std::unique_ptr<PlacedCopy> Place() override {
     const Path& leaf = directory_->parts.leaf;
     const Path target = directory_->Within(leaf);
+    // The whole identity is slow to fetch under Wine, and while the copy is
+    // open at its name another translation cannot move its own copy there:
+    // it is taken before the move, which keeps a file's ID (and its volume)
+    // wherever the index stays the same. Where the move changes the index
+    // (FAT numbers a file by its directory entry) it is taken again.
+    const std::optional<std::uint64_t> staged_index = FileIndexOf(file_->handle());
+    const FileIdentity identity = IdentityOf(file_->handle(), file_->path());
     // By handle, into the held directory: the name replaced is the one in
     // that directory, a link there included, never what it leads to.
     if (const NtStatus status =
@@ -370,9 +372,13 @@ class Win32StagedCopy final : public StagedCopy {
       ThrowFileFailure("move the copy", file_->path(), SystemMessage(Win32ErrorOf(status)),
                        FileError::Reason::kOther, " to " + DisplayPath(target));
     }
-    // Marked once in place: a name's creation time may be handed on to the
-    // file that takes the name (tunnelling).
-    const CopyMark mark = MarkOf(file_->handle(), target);
+    // The rest of the mark once in place: a name's creation time may be
+    // handed on to the file that takes the name (tunnelling).
+    CopyMark mark{FileIndexOf(file_->handle()),
+                  BasicInfoOf(file_->handle(), target).CreationTime.QuadPart, identity};
+    if (!mark.index || mark.index != staged_index) {
+      mark.identity = IdentityOf(file_->handle(), target);
+    }
     file_.reset();
     return std::make_unique<Win32PlacedCopy>(directory_, leaf, mark);
   }
