@@ -4,12 +4,14 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/chunked_copy.hpp"
 #include "platform/file_failure.hpp"
 #include "platform/file_system.hpp"
 #include "platform/staging_name.hpp"
 #include "platform/win32_device_name.hpp"
+#include "platform/win32_file_index.hpp"
 #include "platform/win32_path_form.hpp"
 #include "platform/win32_relative.hpp"
 #include "platform/win32_security.hpp"
@@ -119,10 +121,10 @@ class Win32File : public File {
   std::size_t ReadAt(std::uint64_t offset, std::span<std::byte> buffer) override {
     std::size_t total = 0;
     while (total < buffer.size()) {
-      OVERLAPPED at = At(offset + total);
+      Seek(offset + total, "read");
       DWORD got = 0;
       const DWORD want = static_cast<DWORD>(std::min<std::size_t>(buffer.size() - total, 1u << 30));
-      if (!ReadFile(file_.get(), buffer.data() + total, want, &got, &at)) {
+      if (!ReadFile(file_.get(), buffer.data() + total, want, &got, nullptr)) {
         const DWORD error = GetLastError();
         if (error == ERROR_HANDLE_EOF) break;
         ThrowSystemFailure("read", file_.path(), error);
@@ -135,10 +137,10 @@ class Win32File : public File {
 
   void WriteAt(std::uint64_t offset, std::span<const std::byte> bytes) override {
     while (!bytes.empty()) {
-      OVERLAPPED at = At(offset);
+      Seek(offset, "write");
       DWORD put = 0;
       const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-      if (!WriteFile(file_.get(), bytes.data(), want, &put, &at)) {
+      if (!WriteFile(file_.get(), bytes.data(), want, &put, nullptr)) {
         ThrowSystemFailure("write", file_.path(), GetLastError());
       }
       bytes = bytes.subspan(put);
@@ -164,11 +166,16 @@ class Win32File : public File {
   const Path& path() const { return file_.path(); }
 
  private:
-  static OVERLAPPED At(std::uint64_t offset) {
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    return at;
+  // A seek and a plain read or write, not an OVERLAPPED with the offset:
+  // Wine queues a completion for every call given one, ten times the cost
+  // of the seek. A handle is used by one translation, on one thread, so no
+  // other call moves the position in between.
+  void Seek(std::uint64_t offset, const char* verb) {
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    if (!SetFilePointerEx(file_.get(), at, nullptr, FILE_BEGIN)) {
+      ThrowSystemFailure(verb, file_.path(), GetLastError());
+    }
   }
 
   Handle file_;
@@ -213,15 +220,26 @@ using SharedDirectory = std::shared_ptr<const HeldDirectory>;
 // time. Where file IDs are not reused (NTFS and ReFS give each a sequence
 // number) the identity alone decides. Under Wine the ID is the inode number,
 // which ext4 hands to the next new file, and the creation time is the last
-// write time, so a new file at the old name differs in its time.
+// write time, so a new file at the old name differs in its time. The file
+// index and the time are compared first: they are cheap, and they tell most
+// other files from ours before the whole identity is fetched.
 struct CopyMark {
-  FileIdentity identity;
+  std::optional<std::uint64_t> index;
   std::int64_t created = 0;
-  friend bool operator==(const CopyMark&, const CopyMark&) = default;
+  FileIdentity identity;
 };
 
-CopyMark MarkOf(HANDLE handle, const Path& path) {
-  return {IdentityOf(handle, path), BasicInfoOf(handle, path).CreationTime.QuadPart};
+// Whether the index and the creation time of an open file on a disk are
+// those of `mark`: false tells another file, true that it may be ours.
+bool MayBe(HANDLE handle, const Path& path, const CopyMark& mark) {
+  return GetFileType(handle) == FILE_TYPE_DISK && FileIndexOf(handle) == mark.index &&
+         BasicInfoOf(handle, path).CreationTime.QuadPart == mark.created;
+}
+
+// Whether an open file is the one `mark` was taken of: the cheap parts
+// first, the whole identity only when they agree.
+bool Bears(HANDLE handle, const Path& path, const CopyMark& mark) {
+  return MayBe(handle, path, mark) && IdentityOf(handle, path) == mark.identity;
 }
 
 class Win32PlacedCopy final : public PlacedCopy {
@@ -233,11 +251,21 @@ class Win32PlacedCopy final : public PlacedCopy {
     const Path name = directory_->Within(leaf_);
     // First with access to its attributes only, which no other handle
     // refuses: another program's file at the name, still open, is no
-    // obstacle to finding that it is not ours. Ours is opened again to
-    // delete it, and checked again.
+    // obstacle to finding that it is not ours. What may be ours by its
+    // cheap parts is opened again to delete it and checked whole there;
+    // only when that open fails is the first handle checked whole, to tell
+    // another file from ours.
     std::unique_ptr<Handle> there;
-    There found = Open(0, name, there);
-    if (found == There::kOurs) found = Open(DELETE, name, there);
+    There found = Open(0, name, there, false);
+    if (found == There::kOurs) {
+      const std::unique_ptr<Handle> first = std::move(there);
+      try {
+        found = Open(DELETE, name, there, true);
+      } catch (const FileError&) {
+        if (Bears(first->get(), name, mark_)) throw;
+        found = There::kAnother;
+      }
+    }
     switch (found) {
       case There::kNothing:
         if (ExistsElsewhere()) ThrowCopyMoved(name);
@@ -256,8 +284,10 @@ class Win32PlacedCopy final : public PlacedCopy {
   enum class There { kNothing, kAnother, kOurs };
 
   // What the copy's name leads to, itself and not what a link there would
-  // lead to, opened with `access` besides its attributes.
-  There Open(ACCESS_MASK access, const Path& name, std::unique_ptr<Handle>& there) const {
+  // lead to, opened with `access` besides its attributes. kOurs means it
+  // bears our mark when `whole`, else that its cheap parts agree.
+  There Open(ACCESS_MASK access, const Path& name, std::unique_ptr<Handle>& there,
+             bool whole) const {
     HANDLE opened = INVALID_HANDLE_VALUE;
     const NtStatus status =
         OpenInDirectory(directory_->handle.get(), leaf_, access | FILE_READ_ATTRIBUTES, kShareAll,
@@ -265,8 +295,8 @@ class Win32PlacedCopy final : public PlacedCopy {
     if (IsMissing(status)) return There::kNothing;
     if (status < 0) ThrowSystemFailure("delete", name, Win32ErrorOf(status));
     there = std::make_unique<Handle>(opened, name);
-    return GetFileType(opened) == FILE_TYPE_DISK && MarkOf(opened, name) == mark_ ? There::kOurs
-                                                                                  : There::kAnother;
+    const bool ours = whole ? Bears(opened, name, mark_) : MayBe(opened, name, mark_);
+    return ours ? There::kOurs : There::kAnother;
   }
 
   // Whether our copy is still on the volume, under another name: opened by
@@ -288,7 +318,7 @@ class Win32PlacedCopy final : public PlacedCopy {
     if (found == INVALID_HANDLE_VALUE) return false;
     Handle file(found, directory_->Within(leaf_));
     try {
-      return GetFileType(found) == FILE_TYPE_DISK && MarkOf(found, file.path()) == mark_;
+      return Bears(found, file.path(), mark_);
     } catch (const FileError&) {
       return false;
     }
@@ -301,9 +331,12 @@ class Win32PlacedCopy final : public PlacedCopy {
 
 class Win32StagedCopy final : public StagedCopy {
  public:
-  Win32StagedCopy(SharedDirectory directory, Path staging, HANDLE handle)
+  // `maker`: the user that made it, when that was asked for already.
+  Win32StagedCopy(SharedDirectory directory, Path staging, HANDLE handle,
+                  std::vector<std::byte> maker)
       : directory_(std::move(directory)),
-        file_(std::make_unique<Win32File>(handle, directory_->Within(staging))) {}
+        file_(std::make_unique<Win32File>(handle, directory_->Within(staging))),
+        maker_(std::move(maker)) {}
   ~Win32StagedCopy() override {
     if (file_ != nullptr) DeleteByHandle(file_->handle());
   }
@@ -314,7 +347,7 @@ class Win32StagedCopy final : public StagedCopy {
 
   void TakePermissionsOf(File& source) override {
     const auto& from = static_cast<const Win32File&>(source);
-    CopyPermissions(from.handle(), from.path(), file_->handle(), file_->path());
+    CopyPermissions(from.handle(), from.path(), file_->handle(), file_->path(), maker_);
   }
 
   void CopyFrom(File& source, std::uint64_t from, std::uint64_t to) override {
@@ -324,6 +357,13 @@ class Win32StagedCopy final : public StagedCopy {
   std::unique_ptr<PlacedCopy> Place() override {
     const Path& leaf = directory_->parts.leaf;
     const Path target = directory_->Within(leaf);
+    // The whole identity is slow to fetch under Wine, and while the copy is
+    // open at its name another translation cannot move its own copy there:
+    // it is taken before the move, which keeps a file's ID (and its volume)
+    // wherever the index stays the same. Where the move changes the index
+    // (FAT numbers a file by its directory entry) it is taken again.
+    const std::optional<std::uint64_t> staged_index = FileIndexOf(file_->handle());
+    const FileIdentity identity = IdentityOf(file_->handle(), file_->path());
     // By handle, into the held directory: the name replaced is the one in
     // that directory, a link there included, never what it leads to.
     if (const NtStatus status =
@@ -332,9 +372,13 @@ class Win32StagedCopy final : public StagedCopy {
       ThrowFileFailure("move the copy", file_->path(), SystemMessage(Win32ErrorOf(status)),
                        FileError::Reason::kOther, " to " + DisplayPath(target));
     }
-    // Marked once in place: a name's creation time may be handed on to the
-    // file that takes the name (tunnelling).
-    const CopyMark mark = MarkOf(file_->handle(), target);
+    // The rest of the mark once in place: a name's creation time may be
+    // handed on to the file that takes the name (tunnelling).
+    CopyMark mark{FileIndexOf(file_->handle()),
+                  BasicInfoOf(file_->handle(), target).CreationTime.QuadPart, identity};
+    if (!mark.index || mark.index != staged_index) {
+      mark.identity = IdentityOf(file_->handle(), target);
+    }
     file_.reset();
     return std::make_unique<Win32PlacedCopy>(directory_, leaf, mark);
   }
@@ -342,6 +386,7 @@ class Win32StagedCopy final : public StagedCopy {
  private:
   SharedDirectory directory_;
   std::unique_ptr<Win32File> file_;
+  std::vector<std::byte> maker_;
 };
 
 class Win32TargetDirectory final : public TargetDirectory {
@@ -387,9 +432,15 @@ class Win32TargetDirectory final : public TargetDirectory {
   }
 
   std::unique_ptr<StagedCopy> Stage(Access access) override {
+    // The maker is asked for once, for both the staged file's list and the
+    // source's that it takes later.
+    std::vector<std::byte> maker;
     std::optional<OwnerOnlySecurity> owner_only;
-    if (access == Access::kOwnerOnly)
-      owner_only.emplace(directory_->Within(directory_->parts.leaf));
+    if (access == Access::kOwnerOnly) {
+      const Path target = directory_->Within(directory_->parts.leaf);
+      maker = ActingUser(target, "create the copy");
+      owner_only.emplace(target, maker);
+    }
     for (int attempt = 1;; ++attempt) {
       Path staging = StagingLeaf();
       HANDLE opened = INVALID_HANDLE_VALUE;
@@ -400,7 +451,8 @@ class Win32TargetDirectory final : public TargetDirectory {
           FILE_SHARE_READ, FILE_CREATE, FILE_NON_DIRECTORY_FILE,
           owner_only ? owner_only->descriptor() : nullptr, opened);
       if (status >= 0)
-        return std::make_unique<Win32StagedCopy>(directory_, std::move(staging), opened);
+        return std::make_unique<Win32StagedCopy>(directory_, std::move(staging), opened,
+                                                 std::move(maker));
       if (status != kNameCollision || attempt == kStagingAttempts) {
         ThrowSystemFailure("create the copy", directory_->Within(staging), Win32ErrorOf(status));
       }

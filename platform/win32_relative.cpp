@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/win32_ntdll.hpp"
+
 namespace vemra {
 
 namespace {
@@ -15,16 +17,6 @@ using NtCreateFileCall = NtStatus(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUT
 using NtSetInformationFileCall = NtStatus(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG,
                                                   FILE_INFORMATION_CLASS);
 using RtlNtStatusToDosErrorCall = ULONG(NTAPI*)(NtStatus);
-
-// ntdll is in every process, so its calls are looked up rather than
-// imported: the module imports from the Win32 system DLLs only.
-template <class Call>
-Call NtdllCall(const char* name) {
-  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll == nullptr
-             ? nullptr
-             : reinterpret_cast<Call>(reinterpret_cast<void (*)()>(GetProcAddress(ntdll, name)));
-}
 
 // Looked up when the module loads, not on first use: nothing per thread.
 const NtCreateFileCall nt_create_file = NtdllCall<NtCreateFileCall>("NtCreateFile");

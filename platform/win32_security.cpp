@@ -13,18 +13,30 @@ namespace vemra {
 
 namespace {
 
-// The user the calling thread acts for (its impersonation token, or the
-// process's): its TOKEN_USER, whose Sid points into the same bytes.
-std::vector<std::byte> TokenUser(const Path& path, const char* verb) {
+PSID SidOf(const std::vector<std::byte>& user) {
+  return reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid;
+}
+
+}  // namespace
+
+std::vector<std::byte> ActingUser(const Path& path, const char* verb) {
+  // The thread's effective token, as a pseudo handle that needs no opening
+  // or closing (Windows 8 and later), read into room for the longest SID.
+  std::vector<std::byte> user(sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE);
+  DWORD size = 0;
+  if (GetTokenInformation(GetCurrentThreadEffectiveToken(), ::TokenUser, user.data(),
+                          static_cast<DWORD>(user.size()), &size)) {
+    return user;
+  }
   HANDLE token = nullptr;
   if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token) &&
       !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
     ThrowFileFailure(verb, path,
                      "cannot tell which user makes it: " + SystemMessage(GetLastError()));
   }
-  DWORD size = 0;
+  size = 0;
   GetTokenInformation(token, ::TokenUser, nullptr, 0, &size);
-  std::vector<std::byte> user(size);
+  user.assign(size, std::byte{0});
   const bool got = size != 0 && GetTokenInformation(token, ::TokenUser, user.data(), size, &size);
   const DWORD error = GetLastError();
   CloseHandle(token);
@@ -33,14 +45,8 @@ std::vector<std::byte> TokenUser(const Path& path, const char* verb) {
   return user;
 }
 
-PSID SidOf(std::vector<std::byte>& user) {
-  return reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
-}
-
-}  // namespace
-
-OwnerOnlySecurity::OwnerOnlySecurity(const Path& path) : user_(TokenUser(path, "create the copy")) {
-  const PSID sid = SidOf(user_);
+OwnerOnlySecurity::OwnerOnlySecurity(const Path& path, const std::vector<std::byte>& user) {
+  const PSID sid = SidOf(user);
   list_.resize(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(sid));
   auto* list = reinterpret_cast<PACL>(list_.data());
   if (!InitializeAcl(list, static_cast<DWORD>(list_.size()), ACL_REVISION) ||
@@ -52,15 +58,27 @@ OwnerOnlySecurity::OwnerOnlySecurity(const Path& path) : user_(TokenUser(path, "
   }
 }
 
-void CopyPermissions(HANDLE source, const Path& source_path, HANDLE copy, const Path& copy_path) {
-  PACL from = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (const DWORD error = GetSecurityInfo(source, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
-                                          nullptr, nullptr, &from, nullptr, &descriptor);
-      error != ERROR_SUCCESS) {
-    ThrowFileFailure("read the permissions of", source_path, SystemMessage(error));
+void CopyPermissions(HANDLE source, const Path& source_path, HANDLE copy, const Path& copy_path,
+                     std::vector<std::byte>& maker) {
+  // Read into room that holds a usual list, so that one call mostly does.
+  std::vector<std::byte> held(1024);
+  DWORD needed = 0;
+  while (!GetKernelObjectSecurity(source, DACL_SECURITY_INFORMATION, held.data(),
+                                  static_cast<DWORD>(held.size()), &needed)) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_INSUFFICIENT_BUFFER || needed <= held.size()) {
+      ThrowFileFailure("read the permissions of", source_path, SystemMessage(error));
+    }
+    held.resize(needed);
   }
-  const std::unique_ptr<void, decltype(&LocalFree)> held(descriptor, &LocalFree);
+  const PSECURITY_DESCRIPTOR descriptor = held.data();
+  PACL from = nullptr;
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  if (!GetSecurityDescriptorDacl(descriptor, &present, &from, &defaulted)) {
+    ThrowFileFailure("read the permissions of", source_path, SystemMessage(GetLastError()));
+  }
+  if (!present) from = nullptr;
   SECURITY_DESCRIPTOR_CONTROL control = 0;
   DWORD revision = 0;
   if (!GetSecurityDescriptorControl(descriptor, &control, &revision)) {
@@ -70,9 +88,8 @@ void CopyPermissions(HANDLE source, const Path& source_path, HANDLE copy, const 
   PACL to = nullptr;
   bool inherits = false;
   std::vector<std::byte> list;
-  std::vector<std::byte> maker;
   if (from != nullptr) {
-    maker = TokenUser(copy_path, "set the permissions of");
+    if (maker.empty()) maker = ActingUser(copy_path, "set the permissions of");
     const PSID sid = SidOf(maker);
     ACL_SIZE_INFORMATION size{};
     if (!GetAclInformation(from, &size, sizeof size, AclSizeInformation)) {

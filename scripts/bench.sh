@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Load and scale figures; slow, not part of CI.
 #   scripts/bench.sh [ROUNDS] [SIZE_MIB]     (defaults: 5 rounds, 1024 MiB)
+#   scripts/bench.sh windows                 (part 4 only)
 # 1. The record benchmarks (Google Benchmark): the walk against the
 #    hand-written bounds-checked chain over the same bytes, a translation's
 #    own work against the walk and memcpy, a whole Translate and KillTemp in
@@ -12,11 +13,38 @@
 #    20,000 small files / a small reader (open, one read, close) and -j 8
 #    against -j 1; `vemra show --json | wc -c` / `cat` of the same JSON.
 # 3. Peak memory (maximum resident set) of each command.
-# The last section repeats every ratio beside its target.
+# 4. Under Wine, both modules: the create/Translate/KillTemp/release cycle
+#    against a floor of the file-system calls any translation needs plus a
+#    bare create and release of the object, in one process
+#    (tests/windows/cycle_bench.cpp).
+# The last section repeats every native ratio beside its target.
 # The files live in a scratch directory on the file system of build/ (or
 # $BENCH_DIR), which is removed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# The Windows part: each module's cycle_bench in a prefix of its own in its
+# build tree, 15 rounds of 200 of each kind.
+windows_cycle_against_floor() {
+  local windows_packages preset arch
+  mapfile -t windows_packages < scripts/windows-packages.txt
+  scripts/deps.sh "${windows_packages[@]}"
+  for preset in windows windows64; do
+    arch=win32
+    [[ $preset == windows64 ]] && arch=win64
+    cmake --preset "$preset" >/dev/null
+    cmake --build --preset "$preset" -j6 --target cycle_bench >/dev/null
+    echo
+    echo "==== under Wine ($preset): the cycle against the floor plus a bare create and release"
+    VEMRA_WINEPREFIX=$PWD/build/$preset/bench-prefix VEMRA_WINEARCH=$arch \
+      cmake/wine-run.sh "build/$preset/bin/cycle_bench.exe" 15 200 | tr -d '\r'
+  done
+}
+if [[ ${1:-} == windows ]]; then
+  windows_cycle_against_floor
+  exit 0
+fi
+
 rounds=${1:-5}
 size_mib=${2:-1024}
 
@@ -160,6 +188,8 @@ show_tree=$(peak_kib $vemra show experiment "$scratch/largest.dat")
 show_json=$(peak_kib $vemra show --json experiment "$scratch/largest.dat")
 echo "show / show --json, largest record: $show_tree / $show_json KiB"
 echo "check of 20,000 files, -j 1 / -j 8: $check_j1 / $check_j8 KiB"
+
+windows_cycle_against_floor
 
 echo
 echo "==== summary: every ratio of this run beside its target"

@@ -224,9 +224,12 @@ class Translator {
   // then would replace the source and KillTemp would delete it. Anything but
   // a file or a link at the name is not replaced either.
   void RefuseCopyOntoSource(const Path& filename, const NameInfo& there, File& source) {
-    const FileIdentity identity = source.Identity();
-    if (temp_file_ == filename || (there.kind != NameInfo::Kind::kNothing &&
-                                   (there.itself == identity || there.leads == identity))) {
+    // The source's identity only when there is something to compare it with.
+    const auto is_source = [&] {
+      const FileIdentity identity = source.Identity();
+      return there.itself == identity || there.leads == identity;
+    };
+    if (temp_file_ == filename || (there.kind != NameInfo::Kind::kNothing && is_source())) {
       throw FileError("cannot translate " + DisplayPath(filename) + ": its temporary copy " +
                       DisplayPath(temp_file_) + " would be the source file itself");
     }
