@@ -4,8 +4,8 @@
 # examples/, which must exit with 0, or with N where the line ends in
 # "# exits N"; the lines the README shows of `vemra show`'s output must be in
 # that output, in that order; and every sample the README shows from a file
-# ("<!-- sample: FILE -->") must be that file's text, so that the tested
-# sample is the one people copy.
+# or a page of docs/ shows from a file ("<!-- sample: FILE -->") must be that
+# file's text, so that the tested sample is the one people copy.
 # usage: readme_cookbook_test.sh VEMRA SOURCE_DIR WORK_DIR
 set -uo pipefail
 vemra=$1 source=$2 work=$3
@@ -60,16 +60,18 @@ while IFS= read -r line; do
 done <"$work/console"
 echo "ok: the shown output of $command"
 
-# Samples shown from files.
-grep -n '^<!-- sample: .* -->$' "$readme" | while IFS=: read -r number marker; do
-  file=$(sed 's/^<!-- sample: \(.*\) -->$/\1/' <<<"$marker")
-  tail -n +$((number + 2)) "$readme" | awk '/^```$/ {exit} {print}' >"$work/sample"
-  if cmp -s "$work/sample" "$source/$file"; then
-    echo "ok: the README's sample is $file"
-  else
-    echo "FAIL: the README's sample after line $number differs from $file"
-    diff "$work/sample" "$source/$file" | head -10
-  fi
+# Samples shown from files, in the README and in docs/.
+for page in "$readme" "$source"/docs/*.md; do
+  grep -n '^<!-- sample: .* -->$' "$page" | while IFS=: read -r number marker; do
+    file=$(sed 's/^<!-- sample: \(.*\) -->$/\1/' <<<"$marker")
+    tail -n +$((number + 2)) "$page" | awk '/^```$/ {exit} {print}' >"$work/sample"
+    if cmp -s "$work/sample" "$source/$file"; then
+      echo "ok: the sample in $(basename "$page") is $file"
+    else
+      echo "FAIL: the sample after line $number of $(basename "$page") differs from $file"
+      diff "$work/sample" "$source/$file" | head -10
+    fi
+  done
 done | tee "$work/samples"
 grep -q '^FAIL' "$work/samples" && failures=$((failures + 1))
 
