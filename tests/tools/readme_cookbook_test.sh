@@ -76,4 +76,5 @@ done | tee "$work/samples"
 grep -q '^FAIL' "$work/samples" && failures=$((failures + 1))
 
 [[ $failures -eq 0 && $ran -gt 0 ]] || { echo "FAIL: $failures README checks failed"; exit 1; }
-echo "VEMRA-README-OK ($ran cookbook lines)"
+echo "$ran cookbook lines ran"
+echo VEMRA-README-OK
