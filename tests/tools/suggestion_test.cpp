@@ -1,4 +1,4 @@
-#include "tools/text/suggestion.hpp"
+#include "tools/cli/suggestion.hpp"
 
 #include <gtest/gtest.h>
 
