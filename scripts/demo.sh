@@ -8,7 +8,8 @@ mapfile -t packages < scripts/native-packages.txt
 scripts/deps.sh "${packages[@]}"
 
 cmake --preset default >/dev/null
-cmake --build --preset default --target vemra >/dev/null
+# The manual page too, so that `cmake --install build/default` works next.
+cmake --build --preset default --target vemra vemra_manual >/dev/null
 vemra=$PWD/build/default/tools/vemra
 
 work=$(mktemp -d)

@@ -46,10 +46,13 @@ translate spreadsheet x.dat|vemra translate: unknown kind 'spreadsheet'; the kin
 translate experment x.dat|vemra translate: unknown kind 'experment' (did you mean experiment?); the kinds are experiment and environment
 bogus|vemra: unknown command 'bogus'
 chek experiment x.dat|vemra: unknown command 'chek' (did you mean check?)
+shwo experiment x.dat|vemra: unknown command 'shwo' (did you mean show?)
+buidl experiment x.json out.dat|vemra: unknown command 'buidl' (did you mean build?)
 --bogus|vemra: unknown option '--bogus'
 --verison|vemra: unknown option '--verison' (did you mean --version?)
 check --jsn experiment x.dat|vemra check: unknown option '--jsn' (did you mean --json?)
 check --bogus experiment x.dat|vemra check: unknown option '--bogus'
+check -x experiment x.dat|vemra check: unknown option '-x'
 schema experiment extra|vemra schema: unexpected argument 'extra'
 check experiment|vemra check: no files to check: name them, or give --files-from
 check -0 experiment x.dat|vemra check: --null requires --files-from

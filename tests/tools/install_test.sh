@@ -29,6 +29,10 @@ check "the installed vemra is the build's" \
 
 MANWIDTH=100 man --warnings -l "$root/usr/local/share/man/man1/vemra.1" >"$work/page" 2>"$work/page.err"
 check "man -l renders the page: exit 0, no warnings" test $? -eq 0 -a ! -s "$work/page.err"
+MANWIDTH=80 man -l "$root/usr/local/share/man/man1/vemra.1" >"$work/page80" 2>/dev/null
+check "the page fits 80 columns" test -z "$(awk 'length > 80' "$work/page80")"
+check "the page's EXAMPLES are the README's cookbook" \
+  bash -c 'sed -n "/^EXAMPLES/,/^[A-Z]/p" "$1" | grep -q "vemra check --failed -r experiment \." ' _ "$work/page80"
 check "the page's name line" grep -qxE ' +vemra - looks into, checks, builds and translates ORMIS data files' "$work/page"
 for subcommand in translate show build schema check; do
   check "the page holds the help of $subcommand" \
@@ -66,7 +70,25 @@ build environment e.json |archive room4.dat run6.dat run7.dat
 build environment e.json out.dat |
 schema experiment |
 frob |
+show --code-page |1250 1251 1252 1253 1254 1255 1256 1257 1258 28591 65001 874 
+show --code-page 12|1250 1251 1252 1253 1254 1255 1256 1257 1258 
+show --code-page 1252 |environment experiment 
 EOF
+
+# The completion runs nothing: not the vemra being completed, nor one that
+# the folder holds (a script of anyone's, typed as ./vemra).
+printf '#!/bin/sh\ntouch "%s/ran"\n' "$work" >vemra
+chmod +x vemra
+COMP_WORDS=(./vemra "")
+COMP_CWORD=1
+COMPREPLY=()
+_vemra 2>/dev/null
+check "./vemra <TAB> offers the subcommands" \
+  test "$(printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' ')" = "build check schema show translate "
+COMP_WORDS=(./vemra check "")
+COMP_CWORD=2
+_vemra 2>/dev/null
+check "./vemra <TAB> and ./vemra check <TAB> run no program" test ! -e "$work/ran"
 
 if [[ $failures -ne 0 ]]; then
   echo "$failures check(s) failed"

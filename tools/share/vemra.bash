@@ -1,6 +1,7 @@
 # Bash completion of vemra: its subcommands, the kinds, each subcommand's
-# options and then files. What it offers is read from the help of the vemra
-# being completed, so it knows every option that vemra knows.
+# options, the code pages and then files. What it offers is read from the
+# help texts that the build put above (_vemra_help, _vemra_code_pages), so it
+# knows every option that vemra knows and runs no program while one types.
 
 # _vemra_items HELP SECTION: the entries of one section of a help text
 # ("Options:", "Positionals:", "Subcommands:"), one a line as NAMES<tab>TYPE:
@@ -23,7 +24,7 @@ _vemra_items() {
 _vemra_words() { cut -f1 <<<"$1" | tr ',' '\n'; }
 
 _vemra() {
-  local cur=${COMP_WORDS[COMP_CWORD]} tool=${COMP_WORDS[0]}
+  local cur=${COMP_WORDS[COMP_CWORD]}
   local help subcommand="" first i word options positionals entry type
   COMPREPLY=()
   for ((i = 1; i < COMP_CWORD; i++)); do
@@ -33,7 +34,7 @@ _vemra() {
     fi
   done
   if [[ -z $subcommand ]]; then
-    help=$("$tool" --help 2>/dev/null)
+    help=${_vemra_help[-]}
     if [[ $cur == -* ]]; then
       COMPREPLY=($(compgen -W "$(_vemra_words "$(_vemra_items "$help" Options:)")" -- "$cur"))
     else
@@ -41,7 +42,8 @@ _vemra() {
     fi
     return 0
   fi
-  help=$("$tool" "$subcommand" --help 2>/dev/null) || return 0
+  [[ -n ${_vemra_help[$subcommand]+set} ]] || return 0
+  help=${_vemra_help[$subcommand]}
   options=$(_vemra_items "$help" Options:)
   if [[ $cur == -?* ]]; then
     COMPREPLY=($(compgen -W "$(_vemra_words "$options")" -- "$cur"))
@@ -72,7 +74,9 @@ _vemra() {
   done
   [[ -z $entry ]] && return 0
   type=$(cut -f2 <<<"$entry")
-  if [[ $type =~ \{([^}]*)\} ]]; then
+  if [[ $entry == --code-page$'\t'* ]]; then
+    COMPREPLY=($(compgen -W "$_vemra_code_pages" -- "$cur"))
+  elif [[ $type =~ \{([^}]*)\} ]]; then
     COMPREPLY=($(compgen -W "${BASH_REMATCH[1]//,/ }" -- "$cur"))
   elif [[ $type == TEXT* ]]; then
     compopt -o filenames 2>/dev/null
