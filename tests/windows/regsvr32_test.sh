@@ -2,7 +2,10 @@
 # Registers Vemra.dll with regsvr32 in a fresh prefix, checks what a host
 # finds, unregisters it and checks that nothing is left. Given a second
 # module of the other bitness, registers the two side by side and checks
-# that removing either leaves the other whole.
+# that removing either leaves the other whole. Then the same module for the
+# calling user alone (regsvr32 /n /i:user): its entries in the user's
+# classes, the machine's registry as before, and after /u /n /i:user the
+# user's registry as before too.
 # usage: regsvr32_test.sh WINE_RUN MODULE [OTHER_MODULE]
 # MODULE is BITS=CHECK=DLL: the module's bitness (32 or 64), its
 # registration_check program of the same bitness, and Vemra.dll.
@@ -47,5 +50,52 @@ fi
 check "$bits" "$check" unregistered
 step "regsvr32 /u again: nothing left to remove is no failure"
 register "$bits" "$dll" /u
+
+# export ROOT NAME: every key and value of ROOT, one record a line ("KEY" or
+# "KEY<tab>VALUE"), without the adapter keys that Wine's display driver
+# rewrites at the start of every process.
+exports=${VEMRA_WINEPREFIX:?regsvr32_test.sh needs VEMRA_WINEPREFIX}.exports
+rm -rf "$exports"
+mkdir -p "$exports"
+export_root() {
+  wine_as "$bits" reg export "$1" "$(windows_path "$exports/$2.reg")" /y >/dev/null ||
+    fail "reg export $1"
+  iconv -f UTF-16LE -t UTF-8 "$exports/$2.reg" | tr -d '\r' | awk '
+    /^\[/ { key = substr($0, 2, length($0) - 2); print key; next }
+    /^$/ || /^Windows Registry Editor/ { next }
+    { line = line $0 }
+    /\\$/ { sub(/\\$/, "", line); next }
+    { print key "\t" line; line = "" }' |
+    grep -v -P '^HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\(Video\\|Class\\\{4D36E968-E325-11CE-BFC1-08002BE10318\}\\)' |
+    sort >"$exports/$2"
+}
+# same BEFORE AFTER WHAT: the two exports hold the same records.
+same() {
+  local changed
+  changed=$(diff "$exports/$1" "$exports/$2" | grep '^[<>]' || true)
+  [[ -z $changed ]] || fail "$3: $(head -n 20 <<<"$changed")"
+}
+
+step "regsvr32 /n /i:user ($bits-bit): the user's classes, nothing for the machine"
+export_root HKLM machine-before
+export_root HKCU user-before
+register "$bits" "$dll" /n /i:user
+check "$bits" "$check" registered --user
+export_root HKLM machine-registered
+same machine-before machine-registered "registering for the user changed the machine's registry"
+grep -q 'Software\\Classes\\Vemra\.CdtaTranslator' "$exports/user-before" &&
+  fail "the user's classes held Vemra before the registration"
+step "regsvr32 /u /n /i:user: nothing of Vemra left in the user's registry"
+register "$bits" "$dll" /u /n /i:user
+check "$bits" "$check" unregistered --user
+# The user's classes and their standard folders stay as empty keys: a fresh
+# prefix lacks them, Windows always has them, and whoever else made them
+# cannot be told from us.
+export_root HKCU user-after
+grep -v -x -E 'HKEY_CURRENT_USER\\Software\\Classes(\\(CLSID|Interface|TypeLib))?' \
+  "$exports/user-after" >"$exports/user-after-ours" || true
+mv "$exports/user-after-ours" "$exports/user-after"
+same user-before user-after "unregistering for the user left the user's registry changed"
+rm -rf "$exports"
 echo "regsvr32 round trip passed"
 echo "VEMRA-REGSVR32-OK"
