@@ -206,8 +206,13 @@ found=$(wine_as "$package_bits" cmd /c vemra --version | tr -d '\r') || true
   fail "cmd /c vemra --version answered \"$found\" after installing $older_version"
 
 msi_path=$(windows_path "$msi")
-step "msiexec /i $msi_path /qn (version $version, over $older_version)"
-wine_as "$package_bits" msiexec /i "$msi_path" /qn || fail "msiexec /i exited with $?"
+# As docs/deployment.md says to upgrade: silent, never restarting, logged.
+# No host holds the module, so nothing waits for a restart: exit code 0.
+step "msiexec /i $msi_path /qn /norestart /l*v (version $version, over $older_version)"
+wine_as "$package_bits" msiexec /i "$msi_path" /qn /norestart /l*v "$(windows_path "$work/upgrade.log")" ||
+  fail "msiexec /i exited with $?"
+grep -a -q 'Property(S): MSIRESTARTMANAGERCONTROL = Disable' "$work/upgrade.log" ||
+  fail "the upgrade's log does not show MSIRESTARTMANAGERCONTROL = Disable"
 for module in "$@"; do
   IFS== read -r bits check folder built <<<"$module"
   step "the $bits-bit module is installed in $folder and registered there"

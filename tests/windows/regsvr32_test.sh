@@ -57,6 +57,10 @@ register "$bits" "$dll" /u
 exports=${VEMRA_WINEPREFIX:?regsvr32_test.sh needs VEMRA_WINEPREFIX}.exports
 rm -rf "$exports"
 mkdir -p "$exports"
+# The user's classes and their standard folders stay as empty keys after a
+# registration for the user: a fresh prefix lacks them, Windows always has
+# them, and whoever else made them cannot be told from us.
+user_folders='HKEY_CURRENT_USER\\Software\\Classes(\\(CLSID|Interface|TypeLib))?'
 export_root() {
   wine_as "$bits" reg export "$1" "$(windows_path "$exports/$2.reg")" /y >/dev/null ||
     fail "reg export $1"
@@ -67,7 +71,7 @@ export_root() {
     /\\$/ { sub(/\\$/, "", line); next }
     { print key "\t" line; line = "" }' |
     grep -v -P '^HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\(Video\\|Class\\\{4D36E968-E325-11CE-BFC1-08002BE10318\}\\)' |
-    sort >"$exports/$2"
+    grep -v -x -E "$user_folders" | sort >"$exports/$2"
 }
 # same BEFORE AFTER WHAT: the two exports hold the same records.
 same() {
@@ -76,26 +80,24 @@ same() {
   [[ -z $changed ]] || fail "$3: $(head -n 20 <<<"$changed")"
 }
 
-step "regsvr32 /n /i:user ($bits-bit): the user's classes, nothing for the machine"
-export_root HKLM machine-before
-export_root HKCU user-before
-register "$bits" "$dll" /n /i:user
-check "$bits" "$check" registered --user
-export_root HKLM machine-registered
-same machine-before machine-registered "registering for the user changed the machine's registry"
-grep -q 'Software\\Classes\\Vemra\.CdtaTranslator' "$exports/user-before" &&
-  fail "the user's classes held Vemra before the registration"
-step "regsvr32 /u /n /i:user: nothing of Vemra left in the user's registry"
-register "$bits" "$dll" /u /n /i:user
-check "$bits" "$check" unregistered --user
-# The user's classes and their standard folders stay as empty keys: a fresh
-# prefix lacks them, Windows always has them, and whoever else made them
-# cannot be told from us.
-export_root HKCU user-after
-grep -v -x -E 'HKEY_CURRENT_USER\\Software\\Classes(\\(CLSID|Interface|TypeLib))?' \
-  "$exports/user-after" >"$exports/user-after-ours" || true
-mv "$exports/user-after-ours" "$exports/user-after"
-same user-before user-after "unregistering for the user left the user's registry changed"
+# Each module on its own: in a 64-bit prefix the 32-bit one too.
+for module in "${@:2}"; do
+  IFS== read -r user_bits user_check user_dll <<<"$module"
+  step "regsvr32 /n /i:user ($user_bits-bit): the user's classes, nothing for the machine"
+  export_root HKLM machine-before
+  export_root HKCU user-before
+  register "$user_bits" "$user_dll" /n /i:user
+  check "$user_bits" "$user_check" registered --user
+  export_root HKLM machine-registered
+  same machine-before machine-registered "registering for the user changed the machine's registry"
+  grep -q 'Software\\Classes\\Vemra\.CdtaTranslator' "$exports/user-before" &&
+    fail "the user's classes held Vemra before the registration"
+  step "regsvr32 /u /n /i:user: nothing of Vemra left in the user's registry"
+  register "$user_bits" "$user_dll" /u /n /i:user
+  check "$user_bits" "$user_check" unregistered --user
+  export_root HKCU user-after
+  same user-before user-after "unregistering for the user left the user's registry changed"
+done
 rm -rf "$exports"
 echo "regsvr32 round trip passed"
 echo "VEMRA-REGSVR32-OK"
