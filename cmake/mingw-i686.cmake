@@ -15,6 +15,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# Every program and module of the build runs on Windows 7 SP1 and later:
+# the headers declare nothing newer, so a newer call is looked up at run
+# time or does not build (tests/windows/imports_test.sh checks the imports).
+set(VEMRA_WINDOWS_MINIMUM "-D_WIN32_WINNT=0x0601 -DWINVER=0x0601")
+set(CMAKE_C_FLAGS_INIT "${VEMRA_WINDOWS_MINIMUM}")
+set(CMAKE_CXX_FLAGS_INIT "${VEMRA_WINDOWS_MINIMUM}")
+set(CMAKE_RC_FLAGS_INIT "${VEMRA_WINDOWS_MINIMUM}")
+
 # Everything the modules need from the compiler's run time is linked in, so
 # they depend on system DLLs only.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")

@@ -62,6 +62,29 @@ inline constexpr InstallerTool kInstallerTool{
     .path_variable = "PATH",
 };
 
+// The oldest Windows the packages install on, as the installer's VersionNT
+// spells it: the one whose functions are all that the modules and vemra.exe
+// import (platform/win32/windows7_imports.txt).
+struct InstallerMinimumWindows {
+  int version_nt;
+  const char* name;
+};
+inline constexpr InstallerMinimumWindows kInstallerMinimumWindows{.version_nt = 601,
+                                                                  .name = "Windows 7"};
+
+// A module that a host holds is never taken from it: the installer leaves
+// running programs alone (no Restart Manager, which could close the host),
+// replaces a file in use at the next restart and, rather than restart the
+// computer itself, ends with exit code 3010 (ERROR_SUCCESS_REBOOT_REQUIRED).
+struct InstallerProperty {
+  const char* name;
+  const char* value;
+};
+inline constexpr InstallerProperty kInstallerInUseProperties[] = {
+    {"MSIRESTARTMANAGERCONTROL", "Disable"},
+    {"REBOOT", "ReallySuppress"},
+};
+
 extern const std::array<InstallerPackage, 2> kInstallerPackages;
 
 // The package called `name`, or null.

@@ -14,14 +14,21 @@ struct TargetPlatform {
   std::uint32_t pointer_size;  // BSTR, SAFEARRAY*, interface pointers, virtual-table slots
   std::uint32_t
       record_packing;  // each record field starts at a multiple of min(its alignment, this)
+  const char* processor_architecture;  // as an assembly manifest names it
 };
 
 // 32-bit hosts lay records out with 4-byte packing.
-inline constexpr TargetPlatform kWin32{
-    .name = "win32", .syskind = 1, .pointer_size = 4, .record_packing = 4};
+inline constexpr TargetPlatform kWin32{.name = "win32",
+                                       .syskind = 1,
+                                       .pointer_size = 4,
+                                       .record_packing = 4,
+                                       .processor_architecture = "x86"};
 // 64-bit compilers and 64-bit VBA align every field naturally.
-inline constexpr TargetPlatform kWin64{
-    .name = "win64", .syskind = 3, .pointer_size = 8, .record_packing = 8};
+inline constexpr TargetPlatform kWin64{.name = "win64",
+                                       .syskind = 3,
+                                       .pointer_size = 8,
+                                       .record_packing = 8,
+                                       .processor_architecture = "amd64"};
 
 inline constexpr std::array<const TargetPlatform*, 2> kTargetPlatforms = {&kWin32, &kWin64};
 

@@ -26,3 +26,9 @@ STDAPI DllRegisterServer() { return vemra::server::RegisterServer(g_storage, kMo
 STDAPI DllUnregisterServer() {
   return vemra::server::UnregisterServer(g_storage, kModuleComponent);
 }
+
+// regsvr32 /i[:user] and /u /i[:user]: "user" registers for the calling user
+// alone, without an administrator.
+STDAPI DllInstall(BOOL install, LPCWSTR command_line) {
+  return vemra::server::Install(g_storage, kModuleComponent, install, command_line);
+}

@@ -65,7 +65,11 @@ void WriteModule(std::ostream& out, const InstallerModule& module,
       << "            <File Id=\"Module_" << platform
       << "\" Name=\"Vemra.dll\" Source=\"$(var.Module_" << platform << ")\" KeyPath=\"yes\"/>\n"
       << "            <File Id=\"TypeLib_" << platform
-      << "\" Name=\"Vemra.tlb\" Source=\"$(var.TypeLib_" << platform << ")\"/>\n";
+      << "\" Name=\"Vemra.tlb\" Source=\"$(var.TypeLib_" << platform
+      << ")\"/>\n"
+      // For registration-free COM: the assembly's manifest beside its module.
+      << "            <File Id=\"Manifest_" << platform
+      << "\" Name=\"Vemra.manifest\" Source=\"$(var.Manifest_" << platform << ")\"/>\n";
   // The installer's formatted strings: the module's installed path and its
   // folder.
   const std::string path = "[#Module_" + platform + "]";
@@ -151,6 +155,14 @@ void WriteInstallerSource(std::ostream& out, const InstallerPackage& package,
       << "    <MajorUpgrade DowngradeErrorMessage=\"A newer version of " << kInstallerProductName
       << " is already installed; " << InstallerFileName(package) << " " << version_text
       << " does not replace it. Remove the newer version first.\"/>\n";
+  for (const InstallerProperty& property : kInstallerInUseProperties) {
+    out << "    <Property Id=\"" << property.name << "\" Value=\"" << property.value << "\"/>\n";
+  }
+  // Installed: an installed product can always be removed.
+  out << "    <Condition Message=\"" << InstallerFileName(package) << " needs "
+      << kInstallerMinimumWindows.name
+      << " or later.\">Installed OR VersionNT &gt;= " << kInstallerMinimumWindows.version_nt
+      << "</Condition>\n";
   if (package.only_32_bit_windows) {
     out << "    <Condition Message=\"" << InstallerFileName(package)
         << " is for 32-bit Windows. On 64-bit Windows install "

@@ -2,6 +2,7 @@
 //   vemra_gen header FILE             the C/C++ header for early-bound clients (both targets)
 //   vemra_gen typelib TARGET FILE     the type library (MSFT format) embedded in Vemra.dll
 //   vemra_gen resources FILE          the interface-id resources of Vemra.dll (a .rc fragment)
+//   vemra_gen manifest TARGET FILE    Vemra.manifest, for registration-free COM
 //   vemra_gen installer PACKAGE VERSION FILE
 //                                     the installer source (WiX) of one MSI package
 //   vemra_gen tables PACKAGE VERSION FILE
@@ -22,6 +23,7 @@
 
 #include "component/generator/header_writer.hpp"
 #include "component/generator/installer_writer.hpp"
+#include "component/generator/manifest_writer.hpp"
 #include "component/generator/resource_writer.hpp"
 #include "component/generator/typelib_writer.hpp"
 
@@ -31,6 +33,7 @@ int Usage() {
   std::cerr << "usage: vemra_gen header FILE\n"
                "       vemra_gen typelib win32|win64 FILE\n"
                "       vemra_gen resources FILE\n"
+               "       vemra_gen manifest win32|win64 FILE\n"
                "       vemra_gen installer x86|x64 X.Y.Z FILE\n"
                "       vemra_gen tables x86|x64 X.Y.Z FILE\n"
                "       vemra_gen package-code x86|x64 MSI\n";
@@ -47,10 +50,14 @@ int main(int argc, char** argv) {
     write = [](std::ostream& out) { WriteClientHeader(out); };
   } else if (args.size() == 2 && args[0] == "resources") {
     write = [](std::ostream& out) { WriteInterfaceIdResources(out); };
-  } else if (args.size() == 3 && args[0] == "typelib") {
+  } else if (args.size() == 3 && (args[0] == "typelib" || args[0] == "manifest")) {
     const TargetPlatform* target = TargetPlatformNamed(args[1]);
     if (target == nullptr) return Usage();
-    write = [target](std::ostream& out) { WriteTypeLibrary(out, *target); };
+    if (args[0] == "typelib") {
+      write = [target](std::ostream& out) { WriteTypeLibrary(out, *target); };
+    } else {
+      write = [target](std::ostream& out) { WriteAssemblyManifest(out, *target); };
+    }
   } else if (args.size() == 4 && (args[0] == "installer" || args[0] == "tables")) {
     const InstallerPackage* package = InstallerPackageNamed(args[1]);
     if (package == nullptr) return Usage();

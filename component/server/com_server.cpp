@@ -10,6 +10,7 @@
 
 #include "component/registration.hpp"
 #include "component/server/ref_counted.hpp"
+#include "component/type_library_descriptor.hpp"
 
 #ifdef __GLIBCXX__
 namespace __gnu_cxx {
@@ -235,9 +236,36 @@ HRESULT Win32Result(LONG status) {
   return status == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(static_cast<DWORD>(status));
 }
 
-HRESULT SetString(const std::wstring& key, const std::wstring& name, const std::wstring& value) {
+// Where a registration goes: HKEY_CLASSES_ROOT for the machine, as regsvr32
+// and the installers write it, or the classes of the calling user alone.
+struct ClassesRoot {
+  HKEY key = HKEY_CLASSES_ROOT;
+  bool per_user = false;
+
+  ClassesRoot() = default;
+  ClassesRoot(const ClassesRoot&) = delete;
+  ClassesRoot& operator=(const ClassesRoot&) = delete;
+  ~ClassesRoot() {
+    if (per_user) RegCloseKey(key);
+  }
+
+  HRESULT OpenForUser() {
+    const LONG status =
+        RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Classes", 0, nullptr,
+                        REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    if (status != ERROR_SUCCESS) {
+      key = HKEY_CLASSES_ROOT;
+      return Win32Result(status);
+    }
+    per_user = true;
+    return S_OK;
+  }
+};
+
+HRESULT SetString(HKEY root, const std::wstring& key, const std::wstring& name,
+                  const std::wstring& value) {
   HKEY handle = nullptr;
-  LONG status = RegCreateKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+  LONG status = RegCreateKeyExW(root, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                                 KEY_SET_VALUE, nullptr, &handle, nullptr);
   if (status != ERROR_SUCCESS) return Win32Result(status);
   status = RegSetValueExW(handle, name.empty() ? nullptr : name.c_str(), 0, REG_SZ,
@@ -247,22 +275,69 @@ HRESULT SetString(const std::wstring& key, const std::wstring& name, const std::
   return Win32Result(status);
 }
 
-// A key that is already gone counts as removed.
-HRESULT DeleteTree(const std::wstring& key) {
-  const LONG status = RegDeleteTreeW(HKEY_CLASSES_ROOT, key.c_str());
+HRESULT SetEntries(HKEY root, const std::vector<component::RegistryEntry>& entries) {
+  for (const component::RegistryEntry& entry : entries) {
+    const HRESULT hr = SetString(root, Widen(entry.key), Widen(entry.name), Widen(entry.value));
+    if (FAILED(hr)) return hr;
+  }
+  return S_OK;
+}
+
+// A key that is already gone counts as removed. `view`: the key in that
+// registry view.
+HRESULT DeleteTree(HKEY root, const std::wstring& key, REGSAM view = 0) {
+  HKEY handle = nullptr;
+  LONG status = RegOpenKeyExW(root, key.c_str(), 0, KEY_ALL_ACCESS | view, &handle);
+  if (status == ERROR_SUCCESS) {
+    status = RegDeleteTreeW(handle, nullptr);
+    RegCloseKey(handle);
+    if (status == ERROR_SUCCESS) status = RegDeleteKeyExW(root, key.c_str(), view, 0);
+  }
   return status == ERROR_FILE_NOT_FOUND ? S_OK : Win32Result(status);
 }
 
-bool KeyExists(const std::wstring& key, REGSAM view = 0) {
+bool KeyExists(HKEY root, const std::wstring& key, REGSAM view = 0) {
   HKEY handle = nullptr;
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ | view, &handle) != ERROR_SUCCESS) {
+  if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ | view, &handle) != ERROR_SUCCESS) {
     return false;
   }
   RegCloseKey(handle);
   return true;
 }
 
-HRESULT Register(ModuleStorage& storage, const ComponentDescriptor& component) {
+// The folder of a module's path, the help folder of its library.
+std::string FolderOf(const std::string& path) { return path.substr(0, path.find_last_of('\\')); }
+
+// The type library for the calling user. Where oleaut32 offers
+// OaEnablePerUserTLibRegistration (Windows 7 and later), RegisterTypeLib
+// follows HKEY_CLASSES_ROOT redirected to the user's classes. Elsewhere
+// (Wine 8 has no such export, and its RegisterTypeLibForUser writes for the
+// machine) the registrar writes the same entries itself.
+HRESULT RegisterLibraryForUser(HKEY classes, const ComponentDescriptor& component,
+                               ITypeLib* library, std::wstring& path, wchar_t* help_directory) {
+  using Enable = void(WINAPI*)();
+  const HMODULE oleaut32 = GetModuleHandleW(L"oleaut32.dll");
+  const auto enable = oleaut32 == nullptr
+                          ? nullptr
+                          : reinterpret_cast<Enable>(reinterpret_cast<void (*)()>(
+                                GetProcAddress(oleaut32, "OaEnablePerUserTLibRegistration")));
+  if (enable == nullptr) {
+    const std::string module_path = Narrow(path);
+    return SetEntries(classes, component::TypeLibraryRegistryEntries(
+                                   component, kTarget, module_path, FolderOf(module_path)));
+  }
+  // The redirection holds for the whole process while it lasts: only as
+  // long as this one call.
+  const LONG status = RegOverridePredefKey(HKEY_CLASSES_ROOT, classes);
+  if (status != ERROR_SUCCESS) return Win32Result(status);
+  enable();
+  const HRESULT hr = RegisterTypeLib(library, path.data(), help_directory);
+  RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr);
+  return hr;
+}
+
+HRESULT Register(ModuleStorage& storage, const ComponentDescriptor& component,
+                 const ClassesRoot& root) {
   // Registering the library also enters its dual interfaces with the
   // platform's type-library marshaller.
   std::wstring path;
@@ -270,31 +345,26 @@ HRESULT Register(ModuleStorage& storage, const ComponentDescriptor& component) {
   HRESULT hr = LoadModuleLibrary(storage.module, path, &library);
   if (FAILED(hr)) return hr;
   std::wstring help_directory = Widen(component.help_directory);
-  hr = RegisterTypeLib(library, path.data(),
-                       help_directory.empty() ? nullptr : help_directory.data());
+  wchar_t* help = help_directory.empty() ? nullptr : help_directory.data();
+  hr = root.per_user ? RegisterLibraryForUser(root.key, component, library, path, help)
+                     : RegisterTypeLib(library, path.data(), help);
   library->Release();
   if (FAILED(hr)) return hr;
-
-  for (const component::RegistryEntry& entry :
-       component::ClassRegistryEntries(component, Narrow(path))) {
-    hr = SetString(Widen(entry.key), Widen(entry.name), Widen(entry.value));
-    if (FAILED(hr)) return hr;
-  }
-  return S_OK;
+  return SetEntries(root.key, component::ClassRegistryEntries(component, Narrow(path)));
 }
 
-HRESULT Unregister(const ComponentDescriptor& component) {
+HRESULT Unregister(const ComponentDescriptor& component, const ClassesRoot& root) {
   HRESULT first_failure = S_OK;
   auto note = [&](HRESULT hr) {
     if (FAILED(hr) && SUCCEEDED(first_failure)) first_failure = hr;
   };
   for (const ClassDescriptor& row : component.classes) {
     const std::wstring clsid_key = L"CLSID\\" + GuidText(row.clsid);
-    note(DeleteTree(clsid_key));
+    note(DeleteTree(root.key, clsid_key));
     // Both views share one ProgID key: it stays while the other platform's
     // module still serves the class.
-    if (!KeyExists(clsid_key + L"\\InprocServer32", kOtherView)) {
-      note(DeleteTree(Widen(component::ProgIdOf(component, row))));
+    if (!KeyExists(root.key, clsid_key + L"\\InprocServer32", kOtherView)) {
+      note(DeleteTree(root.key, Widen(component::ProgIdOf(component, row))));
     }
   }
 
@@ -304,18 +374,30 @@ HRESULT Unregister(const ComponentDescriptor& component) {
   // otherwise the platform's unregistration removes them all.
   wchar_t lcid[16];
   std::swprintf(lcid, 16, L"%x", static_cast<unsigned>(component.lcid));
-  const std::wstring locale_key = L"TypeLib\\" + GuidText(component.libid) + L"\\" +
-                                  Widen(component::VersionKeyOf(component)) + L"\\" + lcid;
+  const std::wstring library_key = L"TypeLib\\" + GuidText(component.libid);
+  const std::wstring locale_key =
+      library_key + L"\\" + Widen(component::VersionKeyOf(component)) + L"\\" + lcid;
   const component::TargetPlatform& other =
       &kTarget == &component::kWin64 ? component::kWin32 : component::kWin64;
-  if (KeyExists(locale_key + L"\\" + Widen(other.name))) {
-    note(DeleteTree(locale_key + L"\\" + Widen(kTarget.name)));
+  if (KeyExists(root.key, locale_key + L"\\" + Widen(other.name))) {
+    note(DeleteTree(root.key, locale_key + L"\\" + Widen(kTarget.name)));
+    return first_failure;
+  }
+  if (root.per_user) {
+    // What either registration for the user entered, in both views.
+    note(DeleteTree(root.key, library_key));
+    for (const component::TypeDescriptor* type : component::kTypes) {
+      if (type->kind != component::TypeKind::kDualInterface) continue;
+      const std::wstring key = L"Interface\\" + GuidText(type->guid);
+      note(DeleteTree(root.key, key));
+      note(DeleteTree(root.key, key, kOtherView));
+    }
     return first_failure;
   }
   const HRESULT hr = UnRegisterTypeLib(ToGuid(component.libid), component.major, component.minor,
                                        component.lcid, kSysKind);
   // A library that is not registered here has nothing left to remove.
-  if (FAILED(hr) && KeyExists(locale_key + L"\\" + Widen(kTarget.name))) note(hr);
+  if (FAILED(hr) && KeyExists(root.key, locale_key + L"\\" + Widen(kTarget.name))) note(hr);
   return first_failure;
 }
 
@@ -367,11 +449,26 @@ HRESULT CanUnloadNow(const ComponentDescriptor&) {
 }
 
 HRESULT RegisterServer(ModuleStorage& storage, const ComponentDescriptor& component) {
-  return Guarded([&] { return Register(storage, component); });
+  return Guarded([&] { return Register(storage, component, ClassesRoot{}); });
 }
 
 HRESULT UnregisterServer(ModuleStorage&, const ComponentDescriptor& component) {
-  return Guarded([&] { return Unregister(component); });
+  return Guarded([&] { return Unregister(component, ClassesRoot{}); });
+}
+
+HRESULT Install(ModuleStorage& storage, const ComponentDescriptor& component, BOOL install,
+                const wchar_t* command_line) {
+  return Guarded([&] {
+    ClassesRoot root;
+    if (command_line != nullptr && *command_line != L'\0') {
+      if (CompareStringOrdinal(command_line, -1, L"user", -1, TRUE) != CSTR_EQUAL) {
+        return E_INVALIDARG;
+      }
+      const HRESULT hr = root.OpenForUser();
+      if (FAILED(hr)) return hr;
+    }
+    return install ? Register(storage, component, root) : Unregister(component, root);
+  });
 }
 
 }  // namespace vemra::server

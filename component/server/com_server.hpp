@@ -40,6 +40,12 @@ HRESULT GetClassObject(ModuleStorage& storage, const component::ComponentDescrip
 HRESULT CanUnloadNow(const component::ComponentDescriptor& component);
 HRESULT RegisterServer(ModuleStorage& storage, const component::ComponentDescriptor& component);
 HRESULT UnregisterServer(ModuleStorage& storage, const component::ComponentDescriptor& component);
+// DllInstall: `command_line` "user" (in any case) registers or unregisters
+// under HKEY_CURRENT_USER\Software\Classes, the type library too; empty or
+// null does what DllRegisterServer or DllUnregisterServer does; anything
+// else is E_INVALIDARG.
+HRESULT Install(ModuleStorage& storage, const component::ComponentDescriptor& component,
+                BOOL install, const wchar_t* command_line);
 
 GUID ToGuid(const component::Guid& guid);
 

@@ -17,6 +17,7 @@
 #include "platform/win32/relative.hpp"
 #include "platform/win32/security.hpp"
 #include "platform/win32/system_message.hpp"
+#include "platform/win32/windows8.hpp"
 
 namespace vemra {
 
@@ -58,12 +59,12 @@ class Handle {
 // ID where the file system gives them, else the 64-bit index. One file
 // system always answers the same way, so two identities of it compare.
 FileIdentity IdentityOf(HANDLE handle, const Path& path) {
-  FILE_ID_INFO id{};
-  if (GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
+  windows8::FileIdInfo id{};
+  if (GetFileInformationByHandleEx(handle, windows8::kFileIdInfo, &id, sizeof id)) {
     FileIdentity identity;
-    identity.volume = id.VolumeSerialNumber;
-    std::memcpy(&identity.index, id.FileId.Identifier, sizeof identity.index);
-    std::memcpy(&identity.index_high, id.FileId.Identifier + 8, sizeof identity.index_high);
+    identity.volume = id.volume_serial;
+    std::memcpy(&identity.index, id.file_id, sizeof identity.index);
+    std::memcpy(&identity.index_high, id.file_id + 8, sizeof identity.index_high);
     return identity;
   }
   const DWORD error = GetLastError();
@@ -309,9 +310,7 @@ class Win32PlacedCopy final : public PlacedCopy {
       id.Type = FileIdType;
       id.FileId.QuadPart = static_cast<LONGLONG>(mark_.identity.index);
     } else {
-      id.Type = ExtendedFileIdType;
-      std::memcpy(id.ExtendedFileId.Identifier, &mark_.identity.index, 8);
-      std::memcpy(id.ExtendedFileId.Identifier + 8, &mark_.identity.index_high, 8);
+      id = windows8::ExtendedFileId(mark_.identity.index, mark_.identity.index_high);
     }
     const HANDLE found =
         OpenFileById(directory_->handle.get(), &id, FILE_READ_ATTRIBUTES, kShareAll, nullptr,

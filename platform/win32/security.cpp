@@ -8,6 +8,7 @@
 
 #include "platform/file_failure.hpp"
 #include "platform/win32/system_message.hpp"
+#include "platform/win32/windows8.hpp"
 
 namespace vemra {
 
@@ -24,7 +25,7 @@ std::vector<std::byte> ActingUser(const Path& path, const char* verb) {
   // or closing (Windows 8 and later), read into room for the longest SID.
   std::vector<std::byte> user(sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE);
   DWORD size = 0;
-  if (GetTokenInformation(GetCurrentThreadEffectiveToken(), ::TokenUser, user.data(),
+  if (GetTokenInformation(windows8::CurrentThreadEffectiveToken(), ::TokenUser, user.data(),
                           static_cast<DWORD>(user.size()), &size)) {
     return user;
   }

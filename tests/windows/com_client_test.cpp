@@ -623,6 +623,35 @@ TEST(EntryPoints, GetClassObjectRefusesWhatIsNoClass) {
   EXPECT_EQ(object, nullptr);
 }
 
+bool UserKeyExists(const wchar_t* key) {
+  HKEY handle = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_READ, &handle) != ERROR_SUCCESS) return false;
+  RegCloseKey(handle);
+  return true;
+}
+
+// DllInstall's scope is "user" in any case or none (the machine, as
+// DllRegisterServer); any other text is refused before anything is written.
+TEST(EntryPoints, InstallTakesUserOrNothing) {
+  using InstallFn = HRESULT(STDAPICALLTYPE*)(BOOL, LPCWSTR);
+  const auto install = Export<InstallFn>("DllInstall");
+  ASSERT_NE(install, nullptr);
+  const wchar_t* const server =
+      L"Software\\Classes\\CLSID\\{78BF252B-3AEC-4F6D-8D9D-A3040048679C}\\InprocServer32";
+  for (const wchar_t* text : {L"machine", L"users", L"user ", L"/n"}) {
+    EXPECT_EQ(install(TRUE, text), E_INVALIDARG) << Utf8(text);
+    EXPECT_EQ(install(FALSE, text), E_INVALIDARG) << Utf8(text);
+    EXPECT_FALSE(UserKeyExists(server)) << Utf8(text);
+  }
+  EXPECT_EQ(install(TRUE, L"USER"), S_OK);
+  EXPECT_TRUE(UserKeyExists(server));
+  EXPECT_EQ(install(FALSE, L"User"), S_OK);
+  EXPECT_FALSE(UserKeyExists(server));
+  // The machine's registration, which the test environment made, again.
+  EXPECT_EQ(install(TRUE, nullptr), S_OK);
+  EXPECT_EQ(install(TRUE, L""), S_OK);
+}
+
 TEST(EntryPoints, CanUnloadNowCountsObjectsAndLocks) {
   ASSERT_EQ(g_module.can_unload_now(), S_OK) << "something of an earlier test is still alive";
 

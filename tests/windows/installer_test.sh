@@ -93,6 +93,25 @@ grep -q RemoveExistingProducts <(table "$msi" InstallExecuteSequence) ||
 grep -q '^NOT WIX_DOWNGRADE_DETECTED' <(table "$msi" LaunchCondition) ||
   fail "$msi does not refuse a downgrade"
 
+step "a running host is never closed and the computer never restarted; Windows 7 or later"
+for package in "$msi" "$older_msi"; do
+  for pair in MSIRESTARTMANAGERCONTROL=Disable REBOOT=ReallySuppress; do
+    [[ $(property "$package" "${pair%%=*}") == "${pair#*=}" ]] ||
+      fail "$package: property ${pair%%=*} is \"$(property "$package" "${pair%%=*}")\", expected \"${pair#*=}\""
+  done
+  grep -qxF $'Installed OR VersionNT >= 601\t'"$(basename "$package") needs Windows 7 or later." \
+    <(table "$package" LaunchCondition) ||
+    fail "$package: no launch condition for Windows 7 or later: $(table "$package" LaunchCondition)"
+  for sequence in InstallExecuteSequence InstallUISequence; do
+    grep -q $'^LaunchConditions\t' <(table "$package" "$sequence") ||
+      fail "$package: $sequence does not run LaunchConditions"
+  done
+done
+step "docs/deployment.md lists this version's ProductCode"
+deployment=$(dirname "$readme")/docs/deployment.md
+grep -qF "| $(basename "$msi") | $version | $(property "$msi" ProductCode) |" "$deployment" ||
+  fail "$deployment does not list $(basename "$msi") $version with ProductCode $(property "$msi" ProductCode)"
+
 step "File.Version of every versioned file; each module and program is its own component, keyed by itself"
 files=$(table "$msi" File)
 tool_version=$(python3 -c 'import sys; print(sys.argv[1] + ".0")' "$version")
@@ -187,14 +206,21 @@ found=$(wine_as "$package_bits" cmd /c vemra --version | tr -d '\r') || true
   fail "cmd /c vemra --version answered \"$found\" after installing $older_version"
 
 msi_path=$(windows_path "$msi")
-step "msiexec /i $msi_path /qn (version $version, over $older_version)"
-wine_as "$package_bits" msiexec /i "$msi_path" /qn || fail "msiexec /i exited with $?"
+# As docs/deployment.md says to upgrade: silent, never restarting, logged.
+# No host holds the module, so nothing waits for a restart: exit code 0.
+step "msiexec /i $msi_path /qn /norestart /l*v (version $version, over $older_version)"
+wine_as "$package_bits" msiexec /i "$msi_path" /qn /norestart /l*v "$(windows_path "$work/upgrade.log")" ||
+  fail "msiexec /i exited with $?"
+grep -a -q 'Property(S): MSIRESTARTMANAGERCONTROL = Disable' "$work/upgrade.log" ||
+  fail "the upgrade's log does not show MSIRESTARTMANAGERCONTROL = Disable"
 for module in "$@"; do
   IFS== read -r bits check folder built <<<"$module"
   step "the $bits-bit module is installed in $folder and registered there"
   installed=$(wine_as "$bits" winepath.exe -u "$folder\\Vemra.dll" | tr -d '\r')
   cmp "$installed" "$built" || fail "$folder\\Vemra.dll is not the module that the build made"
   [[ -s "$(dirname "$installed")/Vemra.tlb" ]] || fail "no Vemra.tlb in $folder"
+  grep -q "processorArchitecture=\"$([[ $bits == 64 ]] && echo amd64 || echo x86)\"" \
+    "$(dirname "$installed")/Vemra.manifest" || fail "no Vemra.manifest of the $bits-bit module in $folder"
   wine_as "$bits" "$check" registered "$folder\\Vemra.dll" ||
     fail "the $bits-bit registration_check finds no registration of $folder\\Vemra.dll (exit $?)"
 done

@@ -114,13 +114,13 @@ TEST(ModuleFile, IsADllOfThisPlatform) {
   EXPECT_NE(headers.FileHeader.Characteristics & IMAGE_FILE_DLL, 0);
 }
 
-TEST(ModuleFile, ExportsTheFourEntryPointsByNameWithOrdinalsOneToFour) {
+TEST(ModuleFile, ExportsTheFiveEntryPointsByNameWithOrdinalsOneToFive) {
   const PeFile& file = Module();
   const IMAGE_DATA_DIRECTORY& directory = file.Directory(IMAGE_DIRECTORY_ENTRY_EXPORT);
   ASSERT_NE(directory.VirtualAddress, 0u) << "no export directory";
   const auto exports = file.ReadRva<IMAGE_EXPORT_DIRECTORY>(directory.VirtualAddress);
   EXPECT_EQ(file.StringAt(exports.Name), "Vemra.dll");
-  EXPECT_EQ(exports.NumberOfFunctions, 4u);
+  EXPECT_EQ(exports.NumberOfFunctions, 5u);
 
   std::map<std::string, DWORD> ordinals;
   for (DWORD i = 0; i < exports.NumberOfNames; ++i) {
@@ -133,7 +133,8 @@ TEST(ModuleFile, ExportsTheFourEntryPointsByNameWithOrdinalsOneToFour) {
   const std::map<std::string, DWORD> expected = {{"DllCanUnloadNow", 1},
                                                  {"DllGetClassObject", 2},
                                                  {"DllRegisterServer", 3},
-                                                 {"DllUnregisterServer", 4}};
+                                                 {"DllUnregisterServer", 4},
+                                                 {"DllInstall", 5}};
   EXPECT_EQ(ordinals, expected);
 }
 

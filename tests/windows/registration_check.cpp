@@ -25,6 +25,11 @@ namespace vemra::test {
 namespace {
 
 int g_failures = 0;
+// Checking the user's classes: COM's own lookups (ProgID, CLSID, creation)
+// read HKEY_CLASSES_ROOT as the system merges it, which under Wine 8 never
+// holds the user's classes; the registry entries and the type library are
+// checked all the same.
+bool g_user_classes = false;
 
 void Check(bool ok, const std::string& what) {
   if (ok) return;
@@ -142,6 +147,7 @@ void CheckRegistered(const std::wstring& module) {
     }
   }
   for (const component::ClassDescriptor& row : component.classes) {
+    if (g_user_classes) break;
     const auto [progid, clsid, iid] = KeysOf(component, row);
 
     CLSID found{};
@@ -225,11 +231,25 @@ void CheckUnregistered(bool alone) {
 int main(int argc, char** argv) {
   using namespace vemra::test;
   const std::string mode = argc >= 2 ? argv[1] : "";
+  // --user: the user's classes (HKEY_CURRENT_USER\Software\Classes) in
+  // place of HKEY_CLASSES_ROOT, which Windows merges over the machine's and
+  // Wine 8 does not.
+  const bool user = argc >= 2 && std::string(argv[argc - 1]) == "--user";
+  if (user) --argc;
+  g_user_classes = user;
   const bool registered = mode == "registered" && argc <= 3;
   if (!registered && !((mode == "unregistered" || mode == "unregistered-here") && argc == 2)) {
     std::printf(
-        "usage: registration_check registered [MODULE] | unregistered | unregistered-here\n");
+        "usage: registration_check registered [MODULE] | unregistered | unregistered-here "
+        "[--user]\n");
     return 2;
+  }
+  HKEY classes = nullptr;
+  if (user && (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Classes", 0, KEY_READ, &classes) !=
+                   ERROR_SUCCESS ||
+               RegOverridePredefKey(HKEY_CLASSES_ROOT, classes) != ERROR_SUCCESS)) {
+    std::printf("FAIL: cannot read HKEY_CURRENT_USER\\Software\\Classes as the classes root\n");
+    return 1;
   }
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
   if (registered) {
@@ -238,6 +258,7 @@ int main(int argc, char** argv) {
     CheckUnregistered(mode == "unregistered");
   }
   CoUninitialize();
-  std::printf("%s (%s): %d failed checks\n", mode.c_str(), kPlatform.name, g_failures);
+  std::printf("%s (%s%s): %d failed checks\n", mode.c_str(), kPlatform.name,
+              user ? ", the user's classes" : "", g_failures);
   return g_failures == 0 ? 0 : 1;
 }
