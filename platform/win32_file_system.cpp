@@ -411,7 +411,8 @@ class Win32StagedCopy final : public StagedCopy {
   // holds the file there: the classic rename cannot replace an open file,
   // nor a deleted one whose name stays until its last handle closes, and
   // answers access denied. That a file we may delete is there tells it from
-  // a refusal: it is then held (Wine opens a name pending deletion as any).
+  // a refusal: it is then held (Wine opens a name pending deletion as any),
+  // unless it is read-only.
   NtStatus MoveIntoPlace(const Path& leaf) {
     return WaitingWhileHeld([&] {
       const NtStatus status = RenameIntoDirectory(file_->handle(), directory_->handle.get(), leaf);
@@ -421,8 +422,13 @@ class Win32StagedCopy final : public StagedCopy {
           OpenInDirectory(directory_->handle.get(), leaf, DELETE | FILE_READ_ATTRIBUTES, kShareAll,
                           FILE_OPEN, FILE_OPEN_REPARSE_POINT, nullptr, there);
       if (look < 0) return HeldForNow(look) ? look : status;
-      CloseHandle(there);
-      return kSharingViolation;
+      const Handle found(there, directory_->Within(leaf));
+      // A read-only file refuses the move for good, held or not.
+      FILE_BASIC_INFO info{};
+      const bool read_only =
+          !GetFileInformationByHandleEx(there, FileBasicInfo, &info, sizeof info) ||
+          (info.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+      return read_only ? status : kSharingViolation;
     });
   }
 

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <filesystem>
 #include <string>
@@ -318,6 +319,34 @@ TEST_F(Win32SystemCallsTest, AnyOtherAnswerToTheExClassesIsAFailure) {
   EXPECT_EQ(translator.ErrorDescription().rfind("cannot move the copy ", 0), 0u)
       << translator.ErrorDescription();
   EXPECT_EQ(Names(), std::vector<std::string>{"run.dat"});  // the staged file went with it
+}
+
+TEST_F(Win32SystemCallsTest, AMoveRefusedOntoAFileWeMayDeleteIsTakenForAHeldOne) {
+  // Windows refuses to replace a file that another program holds open with
+  // access denied, as it refuses a read-only file; Wine replaces both.
+  struct Case {
+    DWORD attributes;
+    const char* why;
+    int sleeps;
+  };
+  for (const Case& row : {Case{FILE_ATTRIBUTE_NORMAL, " is open in another program", 6},
+                          Case{FILE_ATTRIBUTE_READONLY, "Access denied", 0}}) {
+    SCOPED_TRACE(row.why);
+    seen = Seen{};
+    seen.rename_ex = static_cast<LONG>(0xC0000022);  // access denied
+    Use();
+    WriteFile(copy(), Hex({1}));
+    ASSERT_TRUE(SetFileAttributesW(copy().c_str(), row.attributes));
+    Cdta translator;
+    EXPECT_FALSE(translator.Translate(source_.native()));
+    const std::string& text = translator.ErrorDescription();
+    EXPECT_EQ(text.rfind("cannot move the copy ", 0), 0u) << text;
+    EXPECT_NE(text.find(" to " + copy().string() + ": "), std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.size() - std::strlen(row.why)), row.why) << text;
+    EXPECT_EQ(seen.sleeps, row.sleeps);
+    SetFileAttributesW(copy().c_str(), FILE_ATTRIBUTE_NORMAL);
+    fs::remove(copy());
+  }
 }
 
 TEST_F(Win32SystemCallsTest, WithoutFileIdInfoTheIndexTellsTheCopy) {
