@@ -13,9 +13,11 @@
 #include "platform/staging_name.hpp"
 #include "platform/win32/device_name.hpp"
 #include "platform/win32/file_index.hpp"
+#include "platform/win32/held_file.hpp"
 #include "platform/win32/path_form.hpp"
 #include "platform/win32/relative.hpp"
 #include "platform/win32/security.hpp"
+#include "platform/win32/system_calls.hpp"
 #include "platform/win32/system_message.hpp"
 #include "platform/win32/windows8.hpp"
 
@@ -60,7 +62,7 @@ class Handle {
 // system always answers the same way, so two identities of it compare.
 FileIdentity IdentityOf(HANDLE handle, const Path& path) {
   windows8::FileIdInfo id{};
-  if (GetFileInformationByHandleEx(handle, windows8::kFileIdInfo, &id, sizeof id)) {
+  if (SystemCalls().get_information_by_handle_ex(handle, windows8::kFileIdInfo, &id, sizeof id)) {
     FileIdentity identity;
     identity.volume = id.volume_serial;
     std::memcpy(&identity.index, id.file_id, sizeof identity.index);
@@ -101,13 +103,22 @@ const char* NotRegular(HANDLE handle, const Path& path) {
   return nullptr;
 }
 
-// Marks an open file for deletion when its last handle closes: deleting by
-// handle deletes exactly that file, whatever its name leads to meanwhile.
-bool DeleteByHandle(HANDLE handle) {
-  FILE_DISPOSITION_INFO disposition{};
-  disposition.DeleteFile = TRUE;
-  return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
-                                    sizeof disposition) != 0;
+// A failed step on a file: one that another program held for longer than
+// the wait says so, naming the file.
+[[noreturn]] void ThrowStepFailure(const char* verb, const Path& path, NtStatus status,
+                                   const std::string& tail = "") {
+  if (HeldForNow(status)) {
+    ThrowFileFailure(verb, path, kOpenElsewhere, FileError::Reason::kOther, tail);
+  }
+  ThrowSystemFailure(verb, path, Win32ErrorOf(status), tail);
+}
+
+// Opens `leaf` in `directory`, waiting a moment while another program holds it.
+NtStatus OpenWaiting(HANDLE directory, PathView leaf, ACCESS_MASK access, ULONG share,
+                     ULONG options, HANDLE& handle) {
+  return WaitingWhileHeld([&] {
+    return OpenInDirectory(directory, leaf, access, share, FILE_OPEN, options, nullptr, handle);
+  });
 }
 
 // A file time (100 ns since 1601) as nanoseconds since 1970.
@@ -239,9 +250,16 @@ bool MayBe(HANDLE handle, const Path& path, const CopyMark& mark) {
 }
 
 // Whether an open file is the one `mark` was taken of: the cheap parts
-// first, the whole identity only when they agree.
+// first, the whole identity only when they agree. Every file asked about is
+// opened in the copy's directory or by ID on its volume, so it is on the
+// copy's volume: where the copy's whole ID is its 64-bit index (NTFS, and
+// Wine's inode numbers), the index compared is the whole identity, and the
+// volume's serial number, a round trip to Wine's mount manager, is not
+// fetched again. Only IDs longer than 64 bits (ReFS) are fetched whole.
 bool Bears(HANDLE handle, const Path& path, const CopyMark& mark) {
-  return MayBe(handle, path, mark) && IdentityOf(handle, path) == mark.identity;
+  if (!MayBe(handle, path, mark)) return false;
+  if (mark.identity.index_high == 0 && mark.index == mark.identity.index) return true;
+  return IdentityOf(handle, path) == mark.identity;
 }
 
 class Win32PlacedCopy final : public PlacedCopy {
@@ -277,7 +295,9 @@ class Win32PlacedCopy final : public PlacedCopy {
         return Removal::kAlreadyGone;
       case There::kOurs: break;
     }
-    if (!DeleteByHandle(there->get())) ThrowSystemFailure("delete", name, GetLastError());
+    if (const NtStatus status = DeleteByHandle(there->get()); status < 0) {
+      ThrowStepFailure("delete", name, status);
+    }
     there->Close();
     return Removal::kDeleted;
   }
@@ -292,10 +312,10 @@ class Win32PlacedCopy final : public PlacedCopy {
              bool whole) const {
     HANDLE opened = INVALID_HANDLE_VALUE;
     const NtStatus status =
-        OpenInDirectory(directory_->handle.get(), leaf_, access | FILE_READ_ATTRIBUTES, kShareAll,
-                        FILE_OPEN, FILE_OPEN_REPARSE_POINT, nullptr, opened);
+        OpenWaiting(directory_->handle.get(), leaf_, access | FILE_READ_ATTRIBUTES, kShareAll,
+                    FILE_OPEN_REPARSE_POINT, opened);
     if (IsMissing(status)) return There::kNothing;
-    if (status < 0) ThrowSystemFailure("delete", name, Win32ErrorOf(status));
+    if (status < 0) ThrowStepFailure("delete", name, status);
     there = std::make_unique<Handle>(opened, name);
     const bool ours = whole ? Bears(opened, name, mark_) : MayBe(opened, name, mark_);
     return ours ? There::kOurs : There::kAnother;
@@ -312,9 +332,9 @@ class Win32PlacedCopy final : public PlacedCopy {
     } else {
       id = windows8::ExtendedFileId(mark_.identity.index, mark_.identity.index_high);
     }
-    const HANDLE found =
-        OpenFileById(directory_->handle.get(), &id, FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+    const HANDLE found = SystemCalls().open_file_by_id(
+        directory_->handle.get(), &id, FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
     if (found == INVALID_HANDLE_VALUE) return false;
     Handle file(found, directory_->Within(leaf_));
     try {
@@ -366,9 +386,12 @@ class Win32StagedCopy final : public StagedCopy {
     const FileIdentity identity = IdentityOf(file_->handle(), file_->path());
     // By handle, into the held directory: the name replaced is the one in
     // that directory, a link there included, never what it leads to.
-    if (const NtStatus status =
-            RenameIntoDirectory(file_->handle(), directory_->handle.get(), leaf);
-        status < 0) {
+    if (const NtStatus status = MoveIntoPlace(leaf); status < 0) {
+      if (HeldForNow(status)) {
+        ThrowFileFailure("move the copy", file_->path(),
+                         DisplayPath(target) + " is open in another program",
+                         FileError::Reason::kOther, " to " + DisplayPath(target));
+      }
       ThrowFileFailure("move the copy", file_->path(), SystemMessage(Win32ErrorOf(status)),
                        FileError::Reason::kOther, " to " + DisplayPath(target));
     }
@@ -384,6 +407,31 @@ class Win32StagedCopy final : public StagedCopy {
   }
 
  private:
+  // The move onto the target name, waiting a moment while another program
+  // holds the file there: the classic rename cannot replace an open file,
+  // nor a deleted one whose name stays until its last handle closes, and
+  // answers access denied. That a file we may delete is there tells it from
+  // a refusal: it is then held (Wine opens a name pending deletion as any),
+  // unless it is read-only.
+  NtStatus MoveIntoPlace(const Path& leaf) {
+    return WaitingWhileHeld([&] {
+      const NtStatus status = RenameIntoDirectory(file_->handle(), directory_->handle.get(), leaf);
+      if (status != kAccessDenied) return status;
+      HANDLE there = INVALID_HANDLE_VALUE;
+      const NtStatus look =
+          OpenInDirectory(directory_->handle.get(), leaf, DELETE | FILE_READ_ATTRIBUTES, kShareAll,
+                          FILE_OPEN, FILE_OPEN_REPARSE_POINT, nullptr, there);
+      if (look < 0) return HeldForNow(look) ? look : status;
+      const Handle found(there, directory_->Within(leaf));
+      // A read-only file refuses the move for good, held or not.
+      FILE_BASIC_INFO info{};
+      const bool read_only =
+          !GetFileInformationByHandleEx(there, FileBasicInfo, &info, sizeof info) ||
+          (info.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+      return read_only ? status : kSharingViolation;
+    });
+  }
+
   SharedDirectory directory_;
   std::unique_ptr<Win32File> file_;
   std::vector<std::byte> maker_;
@@ -397,11 +445,10 @@ class Win32TargetDirectory final : public TargetDirectory {
     const Path& leaf = directory_->parts.leaf;
     const Path target = directory_->Within(leaf);
     HANDLE opened = INVALID_HANDLE_VALUE;
-    const NtStatus status =
-        OpenInDirectory(directory_->handle.get(), leaf, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN,
-                        FILE_OPEN_REPARSE_POINT, nullptr, opened);
+    const NtStatus status = OpenWaiting(directory_->handle.get(), leaf, FILE_READ_ATTRIBUTES,
+                                        kShareAll, FILE_OPEN_REPARSE_POINT, opened);
     if (IsMissing(status)) return {};
-    if (status < 0) ThrowSystemFailure("examine", target, Win32ErrorOf(status));
+    if (status < 0) ThrowStepFailure("examine", target, status);
     const Handle there(opened, target);
     NameInfo info;
     // A pipe or a device cannot always tell its file information.
@@ -484,14 +531,22 @@ class Win32FileSystem final : public FileSystem {
     const Path leaf = Win32Leaf(path, parts);
     const auto* held = static_cast<const Win32TargetDirectory*>(target);
     if (held != nullptr && !leaf.empty() && parts.prefix == held->directory()->parts.prefix) {
-      const NtStatus status = OpenInDirectory(held->directory()->handle.get(), leaf, GENERIC_READ,
-                                              kShare, FILE_OPEN, 0, nullptr, handle);
-      if (status < 0) ThrowSystemFailure("open", path, Win32ErrorOf(status), " for reading");
+      const NtStatus status =
+          OpenWaiting(held->directory()->handle.get(), leaf, GENERIC_READ, kShare, 0, handle);
+      if (status < 0) ThrowStepFailure("open", path, status, " for reading");
     } else {
-      handle = CreateFileW(LongForm(path).c_str(), GENERIC_READ, kShare, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      DWORD error = ERROR_SUCCESS;
+      WaitingWhileHeld([&] {
+        handle = CreateFileW(LongForm(path).c_str(), GENERIC_READ, kShare, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        error = handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+        return error == ERROR_SHARING_VIOLATION ? kSharingViolation : NtStatus{0};
+      });
       if (handle == INVALID_HANDLE_VALUE) {
-        ThrowSystemFailure("open", path, GetLastError(), " for reading");
+        if (error == ERROR_SHARING_VIOLATION) {
+          ThrowFileFailure("open", path, kOpenElsewhere, FileError::Reason::kOther, " for reading");
+        }
+        ThrowSystemFailure("open", path, error, " for reading");
       }
     }
     return std::make_unique<Win32Source>(handle, path);

@@ -2,10 +2,9 @@
 
 #include <winternl.h>
 
+#include "platform/win32/ntdll.hpp"
 #include <cstring>
 #include <vector>
-
-#include "platform/win32/ntdll.hpp"
 
 namespace vemra {
 
@@ -14,14 +13,10 @@ namespace {
 using NtCreateFileCall = NtStatus(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES,
                                           PIO_STATUS_BLOCK, PLARGE_INTEGER, ULONG, ULONG, ULONG,
                                           ULONG, PVOID, ULONG);
-using NtSetInformationFileCall = NtStatus(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG,
-                                                  FILE_INFORMATION_CLASS);
 using RtlNtStatusToDosErrorCall = ULONG(NTAPI*)(NtStatus);
 
 // Looked up when the module loads, not on first use: nothing per thread.
 const NtCreateFileCall nt_create_file = NtdllCall<NtCreateFileCall>("NtCreateFile");
-const NtSetInformationFileCall nt_set_information_file =
-    NtdllCall<NtSetInformationFileCall>("NtSetInformationFile");
 const RtlNtStatusToDosErrorCall rtl_nt_status_to_dos_error =
     NtdllCall<RtlNtStatusToDosErrorCall>("RtlNtStatusToDosError");
 
@@ -53,22 +48,6 @@ NtStatus OpenInDirectory(HANDLE directory, PathView leaf, ACCESS_MASK access, UL
                                          options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
   if (result >= 0) handle = opened;
   return result;
-}
-
-NtStatus RenameIntoDirectory(HANDLE file, HANDLE directory, PathView leaf) {
-  if (nt_set_information_file == nullptr) return kNotImplemented;
-  if (leaf.empty() || leaf.size() > 32767) return kNameInvalid;
-  const std::size_t bytes = leaf.size() * sizeof(wchar_t);
-  // The room of the structure and the whole name after its first character.
-  std::vector<std::byte> buffer(sizeof(FILE_RENAME_INFORMATION) + bytes);
-  auto* rename = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.data());
-  rename->ReplaceIfExists = TRUE;
-  rename->RootDirectory = directory;
-  rename->FileNameLength = static_cast<ULONG>(bytes);
-  std::memcpy(rename->FileName, leaf.data(), bytes);
-  IO_STATUS_BLOCK status{};
-  return nt_set_information_file(file, &status, rename, static_cast<ULONG>(buffer.size()),
-                                 FileRenameInformation);
 }
 
 DWORD Win32ErrorOf(NtStatus status) {

@@ -29,10 +29,6 @@ inline constexpr NtStatus kNameCollision = static_cast<NtStatus>(0xC0000035);
 NtStatus OpenInDirectory(HANDLE directory, PathView leaf, ACCESS_MASK access, ULONG share,
                          ULONG disposition, ULONG options, void* security, HANDLE& handle);
 
-// Renames the open `file` to `leaf` in `directory`, replacing whatever name
-// is there (NtSetInformationFile, FileRenameInformation).
-NtStatus RenameIntoDirectory(HANDLE file, HANDLE directory, PathView leaf);
-
 // The Win32 error that a status stands for, for the system's message.
 DWORD Win32ErrorOf(NtStatus status);
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/file_failure.hpp"
+#include "platform/win32/system_calls.hpp"
 #include "platform/win32/system_message.hpp"
 #include "platform/win32/windows8.hpp"
 
@@ -22,11 +23,12 @@ PSID SidOf(const std::vector<std::byte>& user) {
 
 std::vector<std::byte> ActingUser(const Path& path, const char* verb) {
   // The thread's effective token, as a pseudo handle that needs no opening
-  // or closing (Windows 8 and later), read into room for the longest SID.
+  // or closing (Windows 8 and later), read into room for the longest SID;
+  // Windows 7 refuses the pseudo handle, and then the token is opened.
   std::vector<std::byte> user(sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE);
   DWORD size = 0;
-  if (GetTokenInformation(windows8::CurrentThreadEffectiveToken(), ::TokenUser, user.data(),
-                          static_cast<DWORD>(user.size()), &size)) {
+  if (SystemCalls().get_token_information(windows8::CurrentThreadEffectiveToken(), ::TokenUser,
+                                          user.data(), static_cast<DWORD>(user.size()), &size)) {
     return user;
   }
   HANDLE token = nullptr;
