@@ -112,6 +112,7 @@ class Translator {
     try {
       const Path path(filename);
       RefuseNul(path);
+      RefuseTemporaryName(path);
       return steps(path);
     } catch (const std::exception& error) {
       Fail(Outcome::TranslateError, error.what());
@@ -208,6 +209,16 @@ class Translator {
     if (filename.find(PathChar{0}) != Path::npos) {
       throw FileError("cannot open " + DisplayPath(filename.c_str()) +
                       "...: the file name holds a NUL character");
+    }
+  }
+
+  // Before anything is opened: a source spelt as its own copy would be, in
+  // any case, may be that very file on a volume that ignores case.
+  static void RefuseTemporaryName(const Path& filename) {
+    if (HasTemporaryName(filename, Traits::kSuffix)) {
+      throw FileError("cannot translate " + DisplayPath(filename) +
+                      ": it has the name of a temporary copy (." + DisplayPath(Traits::kSuffix) +
+                      ", in any case), which would be the source file itself");
     }
   }
 
