@@ -58,6 +58,18 @@ OwnerOnlySecurity::OwnerOnlySecurity(const Path& path, const std::vector<std::by
   }
 }
 
+bool KeepsAccessLists(HANDLE directory) {
+  DWORD flags = 0;
+  return !GetVolumeInformationByHandleW(directory, nullptr, 0, nullptr, nullptr, &flags, nullptr,
+                                        0) ||
+         (flags & FILE_PERSISTENT_ACLS) != 0;
+}
+
+bool KeepsNoPermissions(DWORD error) {
+  return error == ERROR_GEN_FAILURE || error == ERROR_NOT_SUPPORTED ||
+         error == ERROR_INVALID_FUNCTION;
+}
+
 void CopyPermissions(HANDLE source, const Path& source_path, HANDLE copy, const Path& copy_path,
                      std::vector<std::byte>& maker) {
   // Read into room that holds a usual list, so that one call mostly does.
@@ -126,7 +138,9 @@ void CopyPermissions(HANDLE source, const Path& source_path, HANDLE copy, const 
         !SetSecurityDescriptorDacl(&whole, TRUE, to, FALSE) ||
         !SetSecurityDescriptorControl(&whole, SE_DACL_PROTECTED, SE_DACL_PROTECTED) ||
         !SetKernelObjectSecurity(copy, DACL_SECURITY_INFORMATION, &whole)) {
-      ThrowFileFailure("set the permissions of", copy_path, SystemMessage(GetLastError()));
+      const DWORD error = GetLastError();
+      if (KeepsNoPermissions(error)) return;
+      ThrowFileFailure("set the permissions of", copy_path, SystemMessage(error));
     }
     return;
   }
@@ -135,7 +149,7 @@ void CopyPermissions(HANDLE source, const Path& source_path, HANDLE copy, const 
   if (const DWORD error = SetSecurityInfo(
           copy, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION,
           nullptr, nullptr, to, nullptr);
-      error != ERROR_SUCCESS) {
+      error != ERROR_SUCCESS && !KeepsNoPermissions(error)) {
     ThrowFileFailure("set the permissions of", copy_path, SystemMessage(error));
   }
 }

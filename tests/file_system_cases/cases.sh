@@ -23,16 +23,20 @@ for volume in fat32 exfat; do
   differs[$volume:hard-link-at-the-temporary-name]="a file has one name on $volume"
   differs[$volume:fifo-as-the-source]="$volume keeps no FIFOs"
   differs[$volume:fifo-at-the-temporary-name]="$volume keeps no FIFOs"
-  for row in private-source group-readable-source-member-no group-readable-source-member-yes \
-    read-only-directory; do
-    differs[$volume:$row]="$volume keeps no owners or permission bits: the mount options give every file the same"
+done
+differs[exfat:private-source]="exFAT keeps no permission bits: exfat-fuse gives every file 0777 unless mounted with a umask"
+# Rows of the native table only (under Wine the Unix mode is Wine's).
+if [[ $mode == native ]]; then
+  permission_rows="private-source group-readable-source-member-no group-readable-source-member-yes
+    read-only-directory"
+  for row in $permission_rows; do
+    for volume in fat32 exfat; do
+      [[ -n ${differs[$volume:$row]:-} ]] || differs[$volume:$row]="$volume keeps no owners or permission bits: the mount options give every file the same"
+    done
+    differs[ntfs:$row]="NTFS-3G mounted without its permissions option gives every file root and 0777"
   done
-done
-for row in private-source group-readable-source-member-no group-readable-source-member-yes \
-  read-only-directory; do
-  differs[ntfs:$row]="NTFS-3G mounted without its permissions option gives every file root and 0777"
-done
-differs[fat32:sparse-source]="FAT keeps no holes, and fusefat cannot lengthen a file by truncating it"
+  differs[fat32:sparse-source]="FAT keeps no holes, and fusefat cannot lengthen a file by truncating it"
+fi
 declare -A differed=()
 
 fail() {
