@@ -9,6 +9,7 @@
 #include "platform/file_system.hpp"
 #include "records/layout_tables.hpp"
 #include "records/record_error.hpp"
+#include "translator/change_time.hpp"
 #include "translator/decode_failure.hpp"
 #include "translator/deferred_failure.hpp"
 #include "translator/file_source.hpp"
@@ -168,8 +169,7 @@ class Translator {
     // Two reads can agree on a mix when a writer stopped in the middle of
     // rewriting the file spans both. A file changed lately may have such a
     // writer: after a pause the record must still read the same.
-    if (const std::int64_t changed = source.ChangeTime();
-        changed != 0 && changed >= started - kLately) {
+    if (MayHaveChangedSince(source.ChangeTime(), started - kLately)) {
       files_.Pause(kPause);
       if (!SourceStillHolds(source, copy->Contents(), scan.size, reader.HeldOffset(),
                             reader.Held())) {
