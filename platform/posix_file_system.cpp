@@ -266,6 +266,17 @@ bool OnFuse(const Descriptor& directory) {
   return ::fstatfs(directory.fd(), &volume) == 0 && volume.f_type == kFuseMagic;
 }
 
+// Whether copy_file_range on this volume shares the source's blocks
+// instead of writing (XFS, btrfs): blocks reserved beforehand would only
+// be written over, or keep the copy from sharing them.
+bool Clones(const Descriptor& directory) {
+  constexpr decltype(statfs::f_type) kXfsMagic = 0x58465342;
+  constexpr decltype(statfs::f_type) kBtrfsMagic = 0x9123683e;
+  struct statfs volume {};
+  return ::fstatfs(directory.fd(), &volume) == 0 &&
+         (volume.f_type == kXfsMagic || volume.f_type == kBtrfsMagic);
+}
+
 bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
   const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
   if (a.size() != b.size()) return false;
@@ -368,6 +379,18 @@ class PosixStagedCopy final : public StagedCopy {
     if ((made_.st_mode & 07777) != mode && ::fchmod(fd, mode) != 0) {
       Throw("set the permissions of", file_->descriptor().path(), errno);
     }
+  }
+
+  void Reserve(File& source, std::uint64_t size) override {
+    // Below about a megabyte the call costs more than it saves.
+    constexpr std::uint64_t kWorthIt = 1 << 20;
+    const struct stat& from = static_cast<PosixSource&>(source).info();
+    const bool dense = from.st_blocks * 512 >= from.st_size;
+    if (size < kWorthIt || !dense || Clones(*directory_)) return;
+    // Beyond the end, which stays where it is: a source that ends early
+    // leaves a copy of its own length. A volume that cannot reserve just
+    // writes as it goes.
+    ::fallocate(file_->descriptor().fd(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
   }
 
   void CopyFrom(File& source, std::uint64_t from, std::uint64_t to) override {

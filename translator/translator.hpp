@@ -155,6 +155,7 @@ class Translator {
     copy_failure.Try([&] {
       copy = opened.target->Stage(TargetDirectory::Access::kOwnerOnly);
       copy->TakePermissionsOf(source);
+      copy->Reserve(source, opened.size);
     });
     FileSource reader(source, opened.size, copy ? &copy->Contents() : nullptr, &copy_failure);
     const RecordScan scan = ScanSource(reader, filename);
