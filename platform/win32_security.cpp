@@ -1,17 +1,25 @@
 #include "platform/win32_security.hpp"
 
 #include <aclapi.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <memory>
 #include <string>
 
 #include "platform/file_failure.hpp"
+#include "platform/win32_ntdll.hpp"
 #include "platform/win32_system_message.hpp"
 
 namespace vemra {
 
 namespace {
+
+using NtQueryVolumeInformationFileCall = LONG(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, int);
+
+// Looked up when the module loads, not on first use: nothing per thread.
+const NtQueryVolumeInformationFileCall nt_query_volume_information_file =
+    NtdllCall<NtQueryVolumeInformationFileCall>("NtQueryVolumeInformationFile");
 
 PSID SidOf(const std::vector<std::byte>& user) {
   return reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid;
@@ -59,10 +67,23 @@ OwnerOnlySecurity::OwnerOnlySecurity(const Path& path, const std::vector<std::by
 }
 
 bool KeepsAccessLists(HANDLE directory) {
-  DWORD flags = 0;
-  return !GetVolumeInformationByHandleW(directory, nullptr, 0, nullptr, nullptr, &flags, nullptr,
-                                        0) ||
-         (flags & FILE_PERSISTENT_ACLS) != 0;
+  // Only the attributes, from ntdll: GetVolumeInformationByHandleW asks for
+  // more than it is given, which costs Wine a round of the mount manager.
+  constexpr int kFileFsAttributeInformation = 5;
+  // FILE_FS_ATTRIBUTE_INFORMATION, with room for a file system's name; a
+  // longer name is cut off (STATUS_BUFFER_OVERFLOW), the flags still come.
+  struct {
+    ULONG attributes;
+    LONG longest_name;
+    ULONG name_length;
+    WCHAR name[32];
+  } info{};
+  IO_STATUS_BLOCK status{};
+  constexpr LONG kBufferOverflow = static_cast<LONG>(0x80000005);
+  if (nt_query_volume_information_file == nullptr) return true;
+  const LONG answer = nt_query_volume_information_file(directory, &status, &info, sizeof info,
+                                                       kFileFsAttributeInformation);
+  return (answer < 0 && answer != kBufferOverflow) || (info.attributes & FILE_PERSISTENT_ACLS) != 0;
 }
 
 bool KeepsNoPermissions(DWORD error) {
