@@ -9,7 +9,7 @@
 # table found faults (the file_system_cases_* tests).
 #   scripts/volumes.sh [native|wine]...      (default: both)
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 parts=("$@")
 [[ ${#parts[@]} -eq 0 ]] && parts=(native wine)
 work=$PWD/build/volumes
