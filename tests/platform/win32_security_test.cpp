@@ -1,7 +1,7 @@
 // Copying a source's access list where the volume keeps lists: a file system
 // that cannot keep one is let go, but a refusal still fails the copy, which
 // must never admit more than its source.
-#include "platform/win32_security.hpp"
+#include "platform/win32/security.hpp"
 
 #include <gtest/gtest.h>
 
