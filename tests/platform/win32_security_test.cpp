@@ -1,8 +1,6 @@
 // Copying a source's access list where the volume keeps lists: a file system
 // that cannot keep one is let go, but a refusal still fails the copy, which
 // must never admit more than its source.
-#include "platform/win32/security.hpp"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "platform/file_system.hpp"
+#include "platform/win32/security.hpp"
 
 namespace vemra {
 namespace {
