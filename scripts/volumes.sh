@@ -24,10 +24,11 @@ run() {
   shift
   echo "==== $name"
   if "$@" >"$work/$name.log" 2>&1; then
-    echo "passed; rows that differ here: $(grep -c '^DIFFERS' "$work/$name.log")"
-    grep '^DIFFERS' "$work/$name.log" |
-      sed -E 's/^DIFFERS on [^:]*: ([^ ]+) \([a-z]+\): .* \(([^()]*)\)$/\1: \2/' | sort -u |
-      sed 's/^/  /'
+    local rows
+    rows=$(grep '^DIFFERS' "$work/$name.log" |
+      sed -E 's/^DIFFERS on [^:]*: ([^ ]+) \([a-z]+\): .* \(([^()]*)\)$/\1: \2/' | sort -u)
+    echo "passed; rows that differ here: $(grep -c . <<<"$rows")"
+    [[ -z $rows ]] || sed 's/^/  /' <<<"$rows"
   else
     grep -E '^FAIL' "$work/$name.log" | head -n 20
     failed+=("$name")
