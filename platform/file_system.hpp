@@ -100,6 +100,11 @@ class StagedCopy {
   // Makes the copy readable by no more users than `source`: its owner group
   // and permission bits (or its access control list), writable by its maker.
   virtual void TakePermissionsOf(File& source) = 0;
+  // Gets ready to take the first `size` bytes of `source`: reserves the
+  // copy's blocks at once where that is cheaper than letting each write
+  // find room (a large file that the volume will not clone and that has no
+  // holes to keep). Changes nothing that can be read.
+  virtual void Reserve(File& /*source*/, std::uint64_t /*size*/) {}
   // Copies the bytes of `source` from `from` up to `to` into the copy at the
   // same offsets, in the kernel where the platform can, keeping holes.
   virtual void CopyFrom(File& source, std::uint64_t from, std::uint64_t to) = 0;

@@ -9,6 +9,7 @@
 #include "platform/file_system.hpp"
 #include "records/layout_tables.hpp"
 #include "records/record_error.hpp"
+#include "translator/change_time.hpp"
 #include "translator/decode_failure.hpp"
 #include "translator/deferred_failure.hpp"
 #include "translator/file_source.hpp"
@@ -112,6 +113,7 @@ class Translator {
     try {
       const Path path(filename);
       RefuseNul(path);
+      RefuseTemporaryName(path);
       return steps(path);
     } catch (const std::exception& error) {
       Fail(Outcome::TranslateError, error.what());
@@ -153,6 +155,7 @@ class Translator {
     copy_failure.Try([&] {
       copy = opened.target->Stage(TargetDirectory::Access::kOwnerOnly);
       copy->TakePermissionsOf(source);
+      copy->Reserve(source, opened.size);
     });
     FileSource reader(source, opened.size, copy ? &copy->Contents() : nullptr, &copy_failure);
     const RecordScan scan = ScanSource(reader, filename);
@@ -167,8 +170,7 @@ class Translator {
     // Two reads can agree on a mix when a writer stopped in the middle of
     // rewriting the file spans both. A file changed lately may have such a
     // writer: after a pause the record must still read the same.
-    if (const std::int64_t changed = source.ChangeTime();
-        changed != 0 && changed >= started - kLately) {
+    if (MayHaveChangedSince(source.ChangeTime(), started - kLately)) {
       files_.Pause(kPause);
       if (!SourceStillHolds(source, copy->Contents(), scan.size, reader.HeldOffset(),
                             reader.Held())) {
@@ -208,6 +210,16 @@ class Translator {
     if (filename.find(PathChar{0}) != Path::npos) {
       throw FileError("cannot open " + DisplayPath(filename.c_str()) +
                       "...: the file name holds a NUL character");
+    }
+  }
+
+  // Before anything is opened: a source spelt as its own copy would be, in
+  // any case, may be that very file on a volume that ignores case.
+  static void RefuseTemporaryName(const Path& filename) {
+    if (HasTemporaryName(filename, Traits::kSuffix)) {
+      throw FileError("cannot translate " + DisplayPath(filename) +
+                      ": it has the name of a temporary copy (." + DisplayPath(Traits::kSuffix) +
+                      ", in any case), which would be the source file itself");
     }
   }
 

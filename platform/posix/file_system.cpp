@@ -1,8 +1,10 @@
 #include "platform/file_system.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "platform/chunked_copy.hpp"
@@ -129,6 +132,32 @@ class PosixFile : public File {
   Descriptor file_;
 };
 
+// A copy being written: a piece of zeros past its end is left a hole, which
+// reads the same, so that the holes of a sparse source stay holes in its
+// copy, also where the record covers them or where the source's volume
+// reports no holes. Real data has a byte that is not zero near its start,
+// so a dense file pays next to nothing for the look.
+class PosixCopyFile final : public PosixFile {
+ public:
+  using PosixFile::PosixFile;
+
+  void WriteAt(std::uint64_t offset, std::span<const std::byte> bytes) override {
+    if (bytes.empty() || !AllZero(bytes)) return PosixFile::WriteAt(offset, bytes);
+    const std::uint64_t end = offset + bytes.size();
+    const auto size = static_cast<std::uint64_t>(descriptor().Stat().st_size);
+    if (offset < size) return PosixFile::WriteAt(offset, bytes);
+    if (::ftruncate(descriptor().fd(), static_cast<off_t>(end)) != 0) {
+      Throw("set the size of", descriptor().path(), errno);
+    }
+  }
+
+ private:
+  static bool AllZero(std::span<const std::byte> bytes) {
+    return bytes.front() == std::byte{0} &&
+           std::memcmp(bytes.data(), bytes.data() + 1, bytes.size() - 1) == 0;
+  }
+};
+
 // A source: its size, kind and identity are those it had when it was opened.
 class PosixSource final : public PosixFile {
  public:
@@ -198,6 +227,91 @@ bool CopyInKernel(const PosixFile& source, const PosixFile& copy, std::uint64_t&
   return true;
 }
 
+// Calls `visit` with each name in `directory` until it answers true; false
+// when none did or the directory cannot be listed.
+template <class Visit>
+bool AnyEntry(const Descriptor& directory, Visit&& visit) {
+  const int fd = ::openat(directory.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  DIR* const listing = ::fdopendir(fd);
+  if (listing == nullptr) {
+    ::close(fd);
+    return false;
+  }
+  bool found = false;
+  while (const dirent* entry = ::readdir(listing)) {
+    if ((found = visit(std::string_view(entry->d_name)))) break;
+  }
+  ::closedir(listing);
+  return found;
+}
+
+// Whether `copy` is a file that was deleted while a FUSE driver (NTFS-3G)
+// had it open, which the driver keeps until the last close under a hidden
+// name of its own in the same directory, with a link count of 1: deleted
+// all the same, and gone once we let go of it.
+bool KeptByFuseAfterDeletion(const Descriptor& directory, const struct stat& copy) {
+  return AnyEntry(directory, [&](std::string_view name) {
+    // By the identity fstatat gives, which is what fstat gave: d_ino may
+    // be another numbering on FUSE.
+    struct stat info {};
+    return name.starts_with(".fuse_hidden") &&
+           ::fstatat(directory.fd(), std::string(name).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+           IdentityOf(info) == IdentityOf(copy);
+  });
+}
+
+bool OnFuse(const Descriptor& directory) {
+  constexpr decltype(statfs::f_type) kFuseMagic = 0x65735546;
+  struct statfs volume {};
+  return ::fstatfs(directory.fd(), &volume) == 0 && volume.f_type == kFuseMagic;
+}
+
+// Whether copy_file_range on this volume shares the source's blocks
+// instead of writing (XFS, btrfs): blocks reserved beforehand would only
+// be written over, or keep the copy from sharing them.
+bool Clones(const Descriptor& directory) {
+  constexpr decltype(statfs::f_type) kXfsMagic = 0x58465342;
+  constexpr decltype(statfs::f_type) kBtrfsMagic = 0x9123683e;
+  struct statfs volume {};
+  return ::fstatfs(directory.fd(), &volume) == 0 &&
+         (volume.f_type == kXfsMagic || volume.f_type == kBtrfsMagic);
+}
+
+bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+// The name under which a volume that ignores case keeps the file that
+// `leaf` leads to, where that is spelt otherwise (RUN.ctmp kept as
+// run.ctmp); `leaf` itself everywhere else. A FUSE driver's library tells
+// spellings apart: replacing or deleting one while the other is open slips
+// past its care for open files, and exfat-fuse dies of it, taking the
+// volume with it. Asked only on FUSE and only when something is at the name.
+Path SpellingOnDisk(const Descriptor& directory, const Path& leaf) {
+  struct stat there {};
+  if (!OnFuse(directory) ||
+      ::fstatat(directory.fd(), leaf.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
+    return leaf;
+  }
+  Path kept;
+  bool exact = false;
+  AnyEntry(directory, [&](std::string_view name) {
+    if (name == leaf) {
+      exact = true;  // a volume that tells case apart: the name is its own
+      return true;
+    }
+    if (SameIgnoringAsciiCase(name, leaf)) kept = name;
+    return false;
+  });
+  return exact || kept.empty() ? leaf : kept;
+}
+
 class PosixPlacedCopy final : public PlacedCopy {
  public:
   PosixPlacedCopy(SharedDirectory directory, Path leaf, std::unique_ptr<PosixFile> file)
@@ -205,16 +319,24 @@ class PosixPlacedCopy final : public PlacedCopy {
 
   Removal Remove() override {
     const Path name = Within(directory_, leaf_);
-    const struct stat copy = file_->descriptor().Stat();
+    struct stat copy {};
+    if (::fstat(file_->descriptor().fd(), &copy) != 0) {
+      // A FUSE driver that looks files up by name (fusefat) no longer
+      // finds one that was deleted while we held it.
+      if (errno == ENOENT) return Removal::kAlreadyGone;
+      Throw("examine", file_->descriptor().path(), errno);
+    }
     // Held open, the copy's inode cannot pass to a new file: without a
     // name it is gone for good, whatever has its old name now.
     if (copy.st_nlink == 0) return Removal::kAlreadyGone;
     struct stat there {};
-    if (::fstatat(directory_->fd(), leaf_.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT) ThrowCopyMoved(name);
-      Throw("examine", name, errno);
+    const bool named = ::fstatat(directory_->fd(), leaf_.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!named && errno != ENOENT) Throw("examine", name, errno);
+    if (!named || IdentityOf(there) != IdentityOf(copy)) {
+      if (KeptByFuseAfterDeletion(*directory_, copy)) return Removal::kAlreadyGone;
+      if (!named) ThrowCopyMoved(name);
+      ThrowNotOurCopy(name);
     }
-    if (IdentityOf(there) != IdentityOf(copy)) ThrowNotOurCopy(name);
     if (::unlinkat(directory_->fd(), leaf_.c_str(), 0) != 0) Throw("delete", name, errno);
     return Removal::kDeleted;
   }
@@ -232,7 +354,7 @@ class PosixStagedCopy final : public StagedCopy {
         staging_(std::move(staging)),
         target_(std::move(target)),
         leaf_(std::move(leaf)),
-        file_(std::make_unique<PosixFile>(fd, Within(directory_, staging_))),
+        file_(std::make_unique<PosixCopyFile>(fd, Within(directory_, staging_))),
         made_(file_->descriptor().Stat()),
         identity_(IdentityOf(made_)) {}
   ~PosixStagedCopy() override {
@@ -258,6 +380,18 @@ class PosixStagedCopy final : public StagedCopy {
     if ((made_.st_mode & 07777) != mode && ::fchmod(fd, mode) != 0) {
       Throw("set the permissions of", file_->descriptor().path(), errno);
     }
+  }
+
+  void Reserve(File& source, std::uint64_t size) override {
+    // Below about a megabyte the call costs more than it saves.
+    constexpr std::uint64_t kWorthIt = 1 << 20;
+    const struct stat& from = static_cast<PosixSource&>(source).info();
+    const bool dense = from.st_blocks * 512 >= from.st_size;
+    if (size < kWorthIt || !dense || Clones(*directory_)) return;
+    // Beyond the end, which stays where it is: a source that ends early
+    // leaves a copy of its own length. A volume that cannot reserve just
+    // writes as it goes.
+    ::fallocate(file_->descriptor().fd(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
   }
 
   void CopyFrom(File& source, std::uint64_t from, std::uint64_t to) override {
@@ -288,22 +422,22 @@ class PosixStagedCopy final : public StagedCopy {
         const off_t hole = ::lseek(in_fd, data, SEEK_HOLE);
         if (hole >= 0) end = std::min(static_cast<std::uint64_t>(hole), to);
       }
-      std::uint64_t reached = begin;
-      if (!CopyInKernel(in, *file_, reached, end)) {
-        reached = CopyInChunks(source, *file_, reached, end);
-      }
+      // Through the copy's own writes, which leave zeros as holes: a volume
+      // that reports no holes (NTFS-3G) calls the whole file data.
+      const std::uint64_t reached = CopyInChunks(source, *file_, begin, end);
       if (reached < end) return;  // the source is shorter now
       from = end;
     }
   }
 
   std::unique_ptr<PlacedCopy> Place() override {
-    if (::renameat(directory_->fd(), staging_.c_str(), directory_->fd(), leaf_.c_str()) != 0) {
+    Path onto = SpellingOnDisk(*directory_, leaf_);
+    if (::renameat(directory_->fd(), staging_.c_str(), directory_->fd(), onto.c_str()) != 0) {
       const int error = errno;
       ThrowFileFailure("move the copy", file_->descriptor().path(), std::strerror(error),
                        FileError::Reason::kOther, " to " + DisplayPath(target_));
     }
-    return std::make_unique<PosixPlacedCopy>(directory_, leaf_, std::move(file_));
+    return std::make_unique<PosixPlacedCopy>(directory_, std::move(onto), std::move(file_));
   }
 
  private:
@@ -311,7 +445,7 @@ class PosixStagedCopy final : public StagedCopy {
   Path staging_;
   Path target_;
   Path leaf_;  // the target's name in the directory
-  std::unique_ptr<PosixFile> file_;
+  std::unique_ptr<PosixCopyFile> file_;
   struct stat made_;  // the file as it was created
   FileIdentity identity_;
 };

@@ -366,6 +366,9 @@ class Win32StagedCopy final : public StagedCopy {
   File& Contents() override { return *file_; }
 
   void TakePermissionsOf(File& source) override {
+    // A volume without access lists (FAT, exFAT) gives every file the same
+    // access: nothing to copy.
+    if (!KeepsAccessLists(directory_->handle.get())) return;
     const auto& from = static_cast<const Win32File&>(source);
     CopyPermissions(from.handle(), from.path(), file_->handle(), file_->path(), maker_);
   }

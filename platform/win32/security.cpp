@@ -1,12 +1,14 @@
 #include "platform/win32/security.hpp"
 
 #include <aclapi.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <memory>
 #include <string>
 
 #include "platform/file_failure.hpp"
+#include "platform/win32/ntdll.hpp"
 #include "platform/win32/system_calls.hpp"
 #include "platform/win32/system_message.hpp"
 #include "platform/win32/windows8.hpp"
@@ -14,6 +16,12 @@
 namespace vemra {
 
 namespace {
+
+using NtQueryVolumeInformationFileCall = LONG(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG, int);
+
+// Looked up when the module loads, not on first use: nothing per thread.
+const NtQueryVolumeInformationFileCall nt_query_volume_information_file =
+    NtdllCall<NtQueryVolumeInformationFileCall>("NtQueryVolumeInformationFile");
 
 PSID SidOf(const std::vector<std::byte>& user) {
   return reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid;
@@ -59,6 +67,31 @@ OwnerOnlySecurity::OwnerOnlySecurity(const Path& path, const std::vector<std::by
       !SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
     ThrowFileFailure("create the copy", path, SystemMessage(GetLastError()));
   }
+}
+
+bool KeepsAccessLists(HANDLE directory) {
+  // Only the attributes, from ntdll: GetVolumeInformationByHandleW asks for
+  // more than it is given, which costs Wine a round of the mount manager.
+  constexpr int kFileFsAttributeInformation = 5;
+  // FILE_FS_ATTRIBUTE_INFORMATION, with room for a file system's name; a
+  // longer name is cut off (STATUS_BUFFER_OVERFLOW), the flags still come.
+  struct {
+    ULONG attributes;
+    LONG longest_name;
+    ULONG name_length;
+    WCHAR name[32];
+  } info{};
+  IO_STATUS_BLOCK status{};
+  constexpr LONG kBufferOverflow = static_cast<LONG>(0x80000005);
+  if (nt_query_volume_information_file == nullptr) return true;
+  const LONG answer = nt_query_volume_information_file(directory, &status, &info, sizeof info,
+                                                       kFileFsAttributeInformation);
+  return (answer < 0 && answer != kBufferOverflow) || (info.attributes & FILE_PERSISTENT_ACLS) != 0;
+}
+
+bool KeepsNoPermissions(DWORD error) {
+  return error == ERROR_GEN_FAILURE || error == ERROR_NOT_SUPPORTED ||
+         error == ERROR_INVALID_FUNCTION;
 }
 
 void CopyPermissions(HANDLE source, const Path& source_path, HANDLE copy, const Path& copy_path,
@@ -129,7 +162,9 @@ void CopyPermissions(HANDLE source, const Path& source_path, HANDLE copy, const 
         !SetSecurityDescriptorDacl(&whole, TRUE, to, FALSE) ||
         !SetSecurityDescriptorControl(&whole, SE_DACL_PROTECTED, SE_DACL_PROTECTED) ||
         !SetKernelObjectSecurity(copy, DACL_SECURITY_INFORMATION, &whole)) {
-      ThrowFileFailure("set the permissions of", copy_path, SystemMessage(GetLastError()));
+      const DWORD error = GetLastError();
+      if (KeepsNoPermissions(error)) return;
+      ThrowFileFailure("set the permissions of", copy_path, SystemMessage(error));
     }
     return;
   }
@@ -138,7 +173,7 @@ void CopyPermissions(HANDLE source, const Path& source_path, HANDLE copy, const 
   if (const DWORD error = SetSecurityInfo(
           copy, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION,
           nullptr, nullptr, to, nullptr);
-      error != ERROR_SUCCESS) {
+      error != ERROR_SUCCESS && !KeepsNoPermissions(error)) {
     ThrowFileFailure("set the permissions of", copy_path, SystemMessage(error));
   }
 }

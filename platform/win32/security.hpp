@@ -36,12 +36,28 @@ class OwnerOnlySecurity {
   SECURITY_DESCRIPTOR descriptor_{};
 };
 
+// Whether the volume that holds `directory` keeps access lists: false only
+// where it says so (FAT, exFAT); true where it does not answer, as Wine 8
+// does for every volume, so that the list is then copied and a file system
+// that keeps none is known by its answer to that (KeepsNoPermissions).
+bool KeepsAccessLists(HANDLE directory);
+
+// Whether `error`, the answer to setting a file's access list, says that the
+// file system cannot keep one at all, rather than that it refuses this list:
+// under Wine, a chmod the file system cannot do (FAT through FUSE) comes
+// back as a general failure, while one it refuses comes back as access
+// denied; on Windows, a volume without access lists answers that the call
+// is not supported.
+bool KeepsNoPermissions(DWORD error);
+
 // Gives `copy` the discretionary access list of `source`: its own entries,
 // not those it inherits (the copy inherits from its own directory), and
 // whether it is protected from inheritance; and lets its maker, the user
 // this thread acts for, write and delete the copy. `maker` is that user
 // when it was already asked for (ActingUser), else empty and asked for here.
-// `source` needs READ_CONTROL, `copy` WRITE_DAC.
+// `source` needs READ_CONTROL, `copy` WRITE_DAC. Where the file system
+// answers that it keeps no list (KeepsNoPermissions), the copy stays as it
+// was made, admitting only its maker: never more than the source.
 void CopyPermissions(HANDLE source, const Path& source_path, HANDLE copy, const Path& copy_path,
                      std::vector<std::byte>& maker);
 

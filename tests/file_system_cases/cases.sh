@@ -11,7 +11,41 @@ set -uo pipefail
 mode=$1 driver=$2 examples=$3 work=$4 wine_run=${5:-}
 failures=0
 
+# The rows that cannot hold on a volume (VEMRA_VOLUME, set by volume.sh),
+# with the reason. Such a row's failures are reported as differences; a row
+# listed here that holds after all is a failure, so the table stays true.
+declare -A differs=()
+for row in symbolic-link-at-the-temporary-name dangling-link-at-the-temporary-name zero-as-the-source; do
+  differs[fat32:$row]="FAT keeps no symbolic links"
+  differs[exfat:$row]="exFAT keeps no symbolic links"
+done
+for volume in fat32 exfat; do
+  differs[$volume:hard-link-at-the-temporary-name]="a file has one name on $volume"
+  differs[$volume:fifo-as-the-source]="$volume keeps no FIFOs"
+  differs[$volume:fifo-at-the-temporary-name]="$volume keeps no FIFOs"
+done
+differs[exfat:private-source]="exFAT keeps no permission bits: exfat-fuse gives every file 0777 unless mounted with a umask"
+# Rows of the native table only (under Wine the Unix mode is Wine's).
+if [[ $mode == native ]]; then
+  permission_rows="private-source group-readable-source-member-no group-readable-source-member-yes
+    read-only-directory"
+  for row in $permission_rows; do
+    for volume in fat32 exfat; do
+      [[ -n ${differs[$volume:$row]:-} ]] || differs[$volume:$row]="$volume keeps no owners or permission bits: the mount options give every file the same"
+    done
+    differs[ntfs:$row]="NTFS-3G mounted without its permissions option gives every file root and 0777"
+  done
+  differs[fat32:sparse-source]="FAT keeps no holes, and fusefat cannot lengthen a file by truncating it"
+fi
+declare -A differed=()
+
 fail() {
+  local reason=${differs[${VEMRA_VOLUME:-}:$case_name]:-}
+  if [[ -n $reason ]]; then
+    echo "DIFFERS on $VEMRA_VOLUME: $case_name ($kind): $* ($reason)"
+    differed[$case_name]=1
+    return
+  fi
   echo "FAIL: $case_name ($kind): $*"
   failures=$((failures + 1))
 }
@@ -93,7 +127,7 @@ run_cases() {
       symbolic) ln -s victim.txt "$dir/run.$suffix" ;;
       hard) ln "$dir/victim.txt" "$dir/run.$suffix" ;;
       dangling) mkdir "$dir/elsewhere" && ln -s elsewhere/target "$dir/run.$suffix" ;;
-    esac
+    esac 2>/dev/null || fail "cannot make a $link link here"
     out=$(drive translate "$(os_path "$dir/run.dat")" kill)
     expect_step "$out" "translate yes $ok "
     expect_step "$out" "kill $ok"
@@ -186,6 +220,32 @@ run_cases() {
   expect_names "$dir" "moved.$suffix run.dat victim.txt"
   expect_same "$work/$kind/translated" "$dir/moved.$suffix"
 
+  # A source spelt as its own copy, in another case: on a volume that
+  # ignores case it is that very file. Refused by its name, the source intact.
+  new_case source-spelt-as-its-copy
+  mv "$dir/run.dat" "$dir/RUN.${suffix^^}"
+  out=$(drive translate "$(os_path "$dir/RUN.${suffix^^}")" kill)
+  expect_step "$out" "translate no $translate_error " "the name of a temporary copy"
+  expect_step "$out" "kill $ok"
+  expect_same "$work/$kind/original" "$dir/RUN.${suffix^^}"
+  expect_names "$dir" "RUN.${suffix^^} victim.txt"
+  mv "$dir/RUN.${suffix^^}" "$dir/run.dat"
+
+  # One source under two spellings (one file where case is ignored, two
+  # files elsewhere): what two translators on one source give.
+  new_case two-spellings-of-one-source
+  names="run.dat victim.txt"
+  if [[ ! -e $dir/RUN.DAT ]]; then
+    cp "$dir/run.dat" "$dir/RUN.DAT"
+    names+=" RUN.DAT"
+  fi
+  out=$(drive translate "$(os_path "$dir/run.dat")" use 2 translate "$(os_path "$dir/RUN.DAT")" \
+    use 1 kill use 2 kill)
+  [[ $(grep -c "^translate yes $ok " <<<"$out") == 2 ]] || fail "a translation failed: $out"
+  [[ $(grep -c "^kill $ok" <<<"$out") == 2 ]] || fail "a KillTemp did not answer $ok: $out"
+  expect_names "$dir" "$names"
+  source_and_victim_intact
+
   # Names as long as a name may be: the temporary name has 237 and 255 bytes.
   for length in 236 254; do
     new_case "name-of-$length-bytes"
@@ -234,14 +294,30 @@ run_cases() {
       chown -R 0:0 "$dir" && chmod 755 "$dir"
     done
 
+    # A directory the translating user cannot write: no copy, nothing left.
+    new_case read-only-directory
+    if ! command -v setpriv >/dev/null || [[ $(id -u) != 0 ]]; then
+      skipped "needs root and setpriv to translate as another user"
+    else
+      chown -R 1001:100 "$dir" && chmod 555 "$dir"
+      out=$(setpriv --reuid=1001 --regid=100 --clear-groups "$driver" "$kind" translate "$dir/run.dat")
+      expect_step "$out" "translate no $translate_error " "cannot create the copy"
+      expect_names "$dir" "run.dat victim.txt"
+      chmod 755 "$dir" && chown -R 0:0 "$dir"
+      source_and_victim_intact
+    fi
+
     # A sparse source keeps its holes: 256 MiB with only the record on disk.
     new_case sparse-source
     truncate -s 256M "$dir/run.dat"
     out=$(drive translate "$(os_path "$dir/run.dat")")
     expect_step "$out" "translate yes $ok "
     [[ $(stat -c %s "$dir/run.$suffix") == $((256 << 20)) ]] || fail "the copy is not 256 MiB long"
-    blocks=$(stat -c %b "$dir/run.$suffix")
-    ((blocks * 512 <= 1 << 20)) || fail "the copy of a sparse source takes $((blocks / 2)) KiB on disk"
+    # No more on disk than the source, give or take a block of the record's
+    # (a volume without holes allocates both in full).
+    blocks=$(stat -c %b "$dir/run.$suffix") source_blocks=$(stat -c %b "$dir/run.dat")
+    ((blocks * 512 <= source_blocks * 512 + (64 << 10))) ||
+      fail "the copy of a sparse source takes $((blocks / 2)) KiB on disk, the source $((source_blocks / 2)) KiB"
     rm -f "$dir/run.dat" "$dir/run.$suffix"
   else
     # A 0600 source: the copy's Unix mode gives others nothing.
@@ -311,6 +387,14 @@ for kind in experiment environment; do
   if [[ $kind == experiment ]]; then suffix=ctmp base=100; else suffix=mtmp base=200; fi
   ok=$base translate_error=$((base + 1)) kill_error=$((base + 2))
   run_cases
+done
+
+for key in "${!differs[@]}"; do
+  [[ $key == "${VEMRA_VOLUME:-}:"* ]] || continue
+  if [[ -z ${differed[${key#*:}]:-} ]]; then
+    echo "FAIL: ${key#*:} holds on $VEMRA_VOLUME, where it is listed as differing (${differs[$key]})"
+    failures=$((failures + 1))
+  fi
 done
 
 if [[ -f $work/driver-failures ]]; then

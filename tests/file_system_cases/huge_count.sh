@@ -42,7 +42,7 @@ mkdir -p "$work"
 for exponent in "${exponents[@]}"; do
   count=$((1 << exponent))
   size=$((12 + 10 + 10 + 2 * count + 2))
-  # A 1 GiB case needs room for its copy, which is not sparse.
+  # A 1 GiB case needs room for its copy, which is not sparse under Wine.
   free=$(df -Pk "$work" | awk 'NR == 2 { print $4 }')
   if [[ ! $free =~ ^[0-9]+$ ]]; then
     echo "FAIL: 2^$exponent texts: df gives no free space for $work"
@@ -76,6 +76,13 @@ for exponent in "${exponents[@]}"; do
   elif ! cmp -s "$source" "$work/units-$exponent.mtmp"; then
     echo "FAIL: 2^$exponent texts: the copy left beside the source is not equal to it"
     failures=$((failures + 1))
+  elif [[ $mode == native ]]; then
+    # The record covers the whole file, holes and all: they stay holes.
+    source_blocks=$(stat -c %b "$source") copy_blocks=$(stat -c %b "$work/units-$exponent.mtmp")
+    if ((copy_blocks * 512 > source_blocks * 512 + (64 << 10))); then
+      echo "FAIL: 2^$exponent texts: the copy takes $((copy_blocks / 2)) KiB on disk, the source $((source_blocks / 2)) KiB"
+      failures=$((failures + 1))
+    fi
   fi
   rm -f "$source" "$work/units-$exponent.mtmp"
 done

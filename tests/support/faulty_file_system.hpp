@@ -143,6 +143,10 @@ class FaultyFileSystem final : public FileSystem {
       }
       inner_->TakePermissionsOf(static_cast<Faulty&>(source).inner());
     }
+    // Never fails: a volume that cannot reserve writes as it goes.
+    void Reserve(File& source, std::uint64_t size) override {
+      inner_->Reserve(static_cast<Faulty&>(source).inner(), size);
+    }
     void CopyFrom(File& source, std::uint64_t from, std::uint64_t to) override {
       File& bytes = static_cast<Faulty&>(source).inner();
       owner_.copied_ = true;

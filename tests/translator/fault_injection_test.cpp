@@ -317,6 +317,41 @@ TYPED_TEST(FaultInjection, WriterStoppedInTheMiddleIsWaitedFor) {
   }
 }
 
+// Volumes that keep change times to a second or two (exFAT, FAT) cut them
+// down: a file written a second ago may read as changed two seconds ago,
+// and still gets the pause. A time with digits below the second is taken
+// as it reads.
+TYPED_TEST(FaultInjection, CoarseChangeTimesAreWaitedFor) {
+  const Bytes& first = this->source_bytes_;
+  Bytes second = first;
+  std::replace(second.begin(), second.end(), std::byte{'u'}, std::byte{'v'});
+  struct Case {
+    const char* volume;
+    std::int64_t written;  // the change time the volume keeps
+    std::int64_t now;
+    int pauses;
+  };
+  constexpr std::int64_t kSecond = 1'000'000'000;
+  const Case cases[] = {
+      {"FAT, 1.9 s ago", 1000 * kSecond, 1000 * kSecond + 1'900'000'000, 1},
+      {"exFAT, 0.9 s ago", 1001 * kSecond, 1001 * kSecond + 900'000'000, 1},
+      {"FAT, 2.1 s ago", 1000 * kSecond, 1000 * kSecond + 2'100'000'000, 0},
+      {"ext4, 0.9 s ago", 1001 * kSecond + 1, 1001 * kSecond + 900'000'001, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.volume);
+    MemoryFileSystem memory;
+    memory.SetClock(c.written);
+    memory.Put(this->source_, first);
+    memory.SetClock(c.now);
+    // A writer that finishes during the pause: only a second look sees it.
+    memory.OnPause([&] { memory.Overwrite(this->source_, 0, second); });
+    Translator<TypeParam> translator(memory);
+    ASSERT_TRUE(translator.Translate(this->source_)) << translator.ErrorDescription();
+    EXPECT_EQ(std::min(memory.Pauses(), 1), c.pauses);
+  }
+}
+
 #ifndef _WIN32
 // --- real faults on a real file system -------------------------------------
 

@@ -315,6 +315,66 @@ TEST(TempName, CutsAtTheLastDotAnywhere) {
             VEMRA_PATH("C:\\data\\run1.mtmp"));
 }
 
+TEST(TempName, SourcesSpeltAsTheirCopyAreKnownByName) {
+  struct Case {
+    PathView source;
+    PathView suffix;
+    bool temporary;
+  };
+  const Case cases[] = {
+      {VEMRA_PATH("m/run.ctmp"), VEMRA_PATH("ctmp"), true},
+      {VEMRA_PATH("m/RUN.CTMP"), VEMRA_PATH("ctmp"), true},
+      {VEMRA_PATH("m/Run.Ctmp"), VEMRA_PATH("ctmp"), true},
+      {VEMRA_PATH("C:\\data\\run.1.cTmP"), VEMRA_PATH("ctmp"), true},
+      {VEMRA_PATH("m/run.mtmp"), VEMRA_PATH("ctmp"), false},  // the other class's copy
+      {VEMRA_PATH("m/run.MTMP"), VEMRA_PATH("mtmp"), true},
+      {VEMRA_PATH("ctmp"), VEMRA_PATH("ctmp"), true},  // the bare suffix
+      {VEMRA_PATH("CTMP"), VEMRA_PATH("ctmp"), true},
+      {VEMRA_PATH("m/CTMP"), VEMRA_PATH("ctmp"), true},
+      {VEMRA_PATH("C:CTMP"), VEMRA_PATH("ctmp"), true},
+      {VEMRA_PATH("m/xctmp"), VEMRA_PATH("ctmp"), false},
+      {VEMRA_PATH("m/run.ctmpx"), VEMRA_PATH("ctmp"), false},
+      {VEMRA_PATH("m/run.ctm"), VEMRA_PATH("ctmp"), false},
+      {VEMRA_PATH("m/run.ctmp."), VEMRA_PATH("ctmp"), false},  // its copy is run.ctmp.ctmp
+      {VEMRA_PATH("m/run.dat"), VEMRA_PATH("ctmp"), false},
+      // A "." only in a directory's name: the copy is m.CTMP itself.
+      {VEMRA_PATH("m.CTMP/run"), VEMRA_PATH("ctmp"), false},
+      {VEMRA_PATH("m.old/CTMP"), VEMRA_PATH("ctmp"), false},
+      // Letters only: no other character is folded into the suffix's.
+      {VEMRA_PATH("m/run.c\xd4mp"), VEMRA_PATH("ctmp"), false},
+      {VEMRA_PATH(""), VEMRA_PATH("ctmp"), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(HasTemporaryName(c.source, c.suffix), c.temporary) << DisplayPath(c.source);
+  }
+}
+
+TYPED_TEST(TranslatorTest, SourceSpeltAsACopyIsRefusedBeforeItIsOpened) {
+  const std::string suffix = Kind<TypeParam>::kSuffix;
+  std::string upper = suffix;
+  for (char& c : upper) c = static_cast<char>(c - 32);
+  const Bytes bytes = Concat({Encode(Kind<TypeParam>::Sample(1)), kTrailer});
+  // One that exists and one that does not: the same refusal, so nothing was
+  // opened, looked at or made.
+  const Path present = this->Source("RUN." + upper, bytes);
+  const Path absent = (this->dir_.path() / ("absent." + upper)).native();
+  for (const Path& source : {present, absent}) {
+    SCOPED_TRACE(DisplayPath(source));
+    const auto before = this->Listing();
+    for (const bool check : {false, true}) {
+      Translator<TypeParam> translator;
+      EXPECT_FALSE(check ? translator.Check(source) : translator.Translate(source));
+      EXPECT_EQ(this->Code(translator.Error()), Kind<TypeParam>::kBase + 1);
+      EXPECT_NE(translator.ErrorDescription().find("the name of a temporary copy"),
+                std::string::npos)
+          << translator.ErrorDescription();
+      this->ExpectNoCopy(translator);
+    }
+    EXPECT_EQ(this->Listing(), before);
+  }
+  EXPECT_EQ(ReadFile(present), bytes);
+}
+
 TEST(WorkedExample, TranslationZeroesExactlyTheTwoLowerBounds) {
   TempDir dir;
   const Bytes source =
