@@ -6,7 +6,7 @@
 #include <windows.h>
 
 #include "platform/path.hpp"
-#include "platform/win32_relative.hpp"
+#include "platform/win32/relative.hpp"
 
 // Deleting and renaming an open file by its handle, and waiting a moment for
 // a file that another program holds. Scanners, the search indexer and sync

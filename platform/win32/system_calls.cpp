@@ -1,6 +1,6 @@
 #include "platform/win32/system_calls.hpp"
 
-#include "platform/win32_ntdll.hpp"
+#include "platform/win32/ntdll.hpp"
 
 namespace vemra {
 
