@@ -255,7 +255,8 @@ std::vector<std::string> DefaultColumns(const RecordLayout& layout) {
 
 bool NamesColumn(const RecordLayout& layout, std::string_view path) {
   const auto paths = AllPaths(layout);
-  return std::any_of(paths.begin(), paths.end(), [&](const auto& known) { return known.first == path; });
+  return std::any_of(paths.begin(), paths.end(),
+                     [&](const auto& known) { return known.first == path; });
 }
 
 std::vector<std::string> MergeColumns(const std::vector<std::string>& first,
