@@ -2,8 +2,8 @@
 
 #include "platform/path.hpp"
 #include "tools/cli/file_verdict.hpp"
-#include "tools/json_writer.hpp"
-#include "tools/output_sink.hpp"
+#include "tools/form/json_writer.hpp"
+#include "tools/output/output_sink.hpp"
 
 // One file's answer as check prints it and show prints it beside the record.
 namespace vemra::tool {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <system_error>
 
-#include "tools/commands.hpp"
+#include "tools/cli/commands.hpp"
 #include "translator/translator.hpp"
 
 namespace vemra::tool {

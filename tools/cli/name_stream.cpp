@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <utility>
 
-#include "tools/standard_input.hpp"
+#include "tools/output/standard_input.hpp"
 #include "tools/text/glob_pattern.hpp"
 #include "tools/text/name_form.hpp"
 #ifdef _WIN32
-#include "tools/unicode.hpp"
+#include "tools/text/unicode.hpp"
 #endif
 
 namespace vemra::tool {

@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "records/record_walker.hpp"
-#include "tools/json_form.hpp"
-#include "tools/json_writer.hpp"
-#include "tools/number_text.hpp"
-#include "tools/plain_value.hpp"
+#include "tools/form/json_form.hpp"
+#include "tools/form/json_writer.hpp"
+#include "tools/text/number_text.hpp"
+#include "tools/form/plain_value.hpp"
 
 namespace vemra::tool {
 

@@ -9,7 +9,7 @@
 
 #include "records/byte_stream.hpp"
 #include "records/record_layout.hpp"
-#include "tools/code_page.hpp"
+#include "tools/text/code_page.hpp"
 
 // A record as a row of a table (show --csv, show --fields): its fields by
 // their paths, derived from the layout tables.

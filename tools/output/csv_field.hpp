@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "tools/output_sink.hpp"
+#include "tools/output/output_sink.hpp"
 
 namespace vemra::tool {
 
