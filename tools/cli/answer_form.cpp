@@ -1,7 +1,7 @@
 #include "tools/cli/answer_form.hpp"
 
-#include "tools/text/name_form.hpp"
 #include "tools/form/tree_view.hpp"
+#include "tools/text/name_form.hpp"
 
 namespace vemra::tool {
 

@@ -40,6 +40,7 @@ bool Decoded(const KindAnswer& answer) {
 
 Verdict FromAnswer(KindAnswer answer) {
   Verdict verdict;
+  verdict.decoded = Decoded(answer);
   verdict.kind = answer.kind;
   verdict.code = answer.code;
   verdict.outcome = answer.outcome;

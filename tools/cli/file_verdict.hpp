@@ -35,6 +35,8 @@ struct Verdict {
   // whose file would translate as the other kind.
   std::string hint;
   bool would_translate = false;
+  // The record of `kind` decodes (re-indexing may still fail).
+  bool decoded = false;
   // The name is a temporary copy's: nothing was opened.
   bool temporary_copy = false;
   std::vector<KindAnswer> answers;

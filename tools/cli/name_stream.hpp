@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/path.hpp"
 #include "platform/directory_walk.hpp"
+#include "platform/path.hpp"
 
 // The names that check and show work through, one at a time: those on the
 // command line, then those of a list (--files-from), each directory among

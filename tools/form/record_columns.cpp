@@ -7,8 +7,8 @@
 #include "records/record_walker.hpp"
 #include "tools/form/json_form.hpp"
 #include "tools/form/json_writer.hpp"
-#include "tools/text/number_text.hpp"
 #include "tools/form/plain_value.hpp"
+#include "tools/text/number_text.hpp"
 
 namespace vemra::tool {
 
