@@ -77,31 +77,27 @@ TEST(RunInOrderFrom, ThreadsAreBoundedByTheItemsAndTheMost) {
     for (const std::size_t jobs : std::initializer_list<std::size_t>{
              2, 1000000, std::size_t{1} << 61, std::numeric_limits<std::size_t>::max()}) {
       std::size_t given = 0;
-      std::mutex mutex;
       std::set<std::thread::id> threads;
       std::vector<std::size_t> seen;
       tool::RunInOrderFrom<std::size_t, std::size_t>(
           [&]() -> std::optional<std::size_t> {
+            threads.insert(std::this_thread::get_id());  // take() runs under the run's lock
             if (given == count) return std::nullopt;
             return given++ * 10;
           },
           jobs,
           [&](std::size_t i, std::size_t item) {
-            {
-              std::lock_guard lock(mutex);
-              threads.insert(std::this_thread::get_id());
-            }
             Busy(i);
             return item + 1;
           },
           [&](std::size_t i, std::size_t result) {
             EXPECT_EQ(result, i * 10 + 1);
             seen.push_back(i);
-          },
-          8);
+          });
       ASSERT_EQ(seen.size(), count);
       for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(seen[i], i);
-      EXPECT_LE(threads.size(), std::max<std::size_t>(count, 1)) << count << " items";
+      // One more may start before the stream is known to have ended.
+      EXPECT_LE(threads.size(), count + 1) << count << " items";
       EXPECT_LE(threads.size(), tool::kMostJobs);
     }
   }
