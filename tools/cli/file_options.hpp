@@ -1,0 +1,54 @@
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <cstddef>
+#include <istream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.hpp"
+#include "records/byte_stream.hpp"
+#include "tools/cli/name_stream.hpp"
+
+// The options by which check and show are given their files: names, -r,
+// --files-from and -0, --ext, --glob, -L, --verbose and -j. Each command
+// adds them to its own App.
+namespace vemra::tool {
+
+struct FileOptions {
+  std::vector<std::string> files;
+  bool recursive = false;
+  bool follow_links = false;
+  bool verbose = false;
+  std::string files_from;
+  bool nul_separated = false;
+  std::vector<std::string> extensions;
+  std::vector<std::string> globs;
+  std::size_t jobs = 0;  // 0: the number of processors
+};
+
+void AddFileOptions(CLI::App& command, FileOptions& options);
+
+// Whether more than one file may come: -r, --files-from or several names.
+bool ManyFiles(const FileOptions& options);
+
+// The names of `options` as a stream, with the list it reads, if any.
+class OpenedNames {
+ public:
+  // Returns false, having said why on `err`, when the list cannot be opened.
+  bool Open(const FileOptions& options, std::ostream& err);
+  NameStream& Names() { return *names_; }
+
+ private:
+  std::unique_ptr<File> list_file_;
+  std::unique_ptr<ByteSource> list_source_;
+  std::unique_ptr<std::streambuf> list_buffer_;
+  std::unique_ptr<std::istream> list_;
+  std::unique_ptr<NameStream> names_;
+};
+
+// The jobs asked for, or the number of processors.
+std::size_t JobsOf(const FileOptions& options);
+
+}  // namespace vemra::tool
