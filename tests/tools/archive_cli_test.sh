@@ -185,8 +185,8 @@ check "... and the answer names both" grep -q "experiment: 100 NoError; environm
 "$vemra" check -r --verbose auto "$tree/links" >"$work/out" 2>"$work/err"
 check "links are skipped, and named with --verbose" \
   test "$(grep -c "skipped.*a symbolic link" "$work/err")" -eq 3 -a ! -s "$work/out"
-"$vemra" check -r -L auto "$tree/links" >"$work/out" 2>"$work/err"
-check "-L follows links and names the loop" grep -q "a loop: $tree/links/loop leads back to $tree" "$work/err"
+"$vemra" check -r -L auto "$tree" >"$work/out" 2>"$work/err"
+check "-L follows links and names the loop" grep -qF "a loop: $tree/links/loop leads back to $tree, not walked again" "$work/err"
 check "-L: the file and the folder behind links are checked" \
   grep -qF "$tree/links/to-dir/run-000.dat: 100 NoError" "$work/out"
 

@@ -48,7 +48,8 @@ void WriteAnswerMembers(JsonWriter& json, const Path& file, const Verdict& verdi
 }
 
 void WriteAnswerLine(OutputBuffer& out, const Path& file, const Verdict& verdict) {
-  out << NameSafe(NameBytes(file)) << ": ";
+  // An empty name as the failure texts show it: "".
+  out << NameSafe(file.empty() ? DisplayPath(file) : NameBytes(file)) << ": ";
   if (verdict.kind.empty()) {
     out << "no kind: " << LineSafe(verdict.description) << '\n';
     return;

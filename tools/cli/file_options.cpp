@@ -1,28 +1,54 @@
 #include "tools/cli/file_options.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <string_view>
 #include <thread>
 
+#include "tools/cli/command_line.hpp"
+#include "tools/cli/file_verdict.hpp"
 #include "tools/cli/ordered_work.hpp"
 #include "tools/output/source_stream.hpp"
 #include "tools/output/standard_input.hpp"
 #include "translator/file_source.hpp"
 #ifdef _WIN32
-#include "tools/text/unicode.hpp"
+#include <io.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace vemra::tool {
 namespace {
 
-Path ToPath(const std::string& argument) {
+bool IsTerminal(std::FILE* stream) {
 #ifdef _WIN32
-  return Wtf8ToWide(argument).value_or(std::wstring());
+  return _isatty(_fileno(stream)) != 0;
 #else
-  return argument;
+  return ::isatty(fileno(stream)) != 0;
 #endif
 }
 
 }  // namespace
+
+int RefuseStandardInput(const std::string& command, std::string_view kind,
+                        const std::vector<std::string>& files, const std::string& files_from) {
+  const auto named = std::count(files.begin(), files.end(), "-");
+  // Standard input can be read once only.
+  if (named + (files_from == "-" ? 1 : 0) > 1) {
+    return UsageError(command, "standard input (-) can be read only once");
+  }
+  if (named != 0 && kind == kAuto) {
+    return UsageError(command,
+                      "the kind of standard input (-) cannot be found, for it can be read only "
+                      "once: name its kind");
+  }
+  return 0;
+}
+
+ProgressLine ProgressOnTerminal() {
+  if (!IsTerminal(stderr)) return ProgressLine::kNone;
+  return IsTerminal(stdout) ? ProgressLine::kSharedWithResults : ProgressLine::kAlone;
+}
 
 void AddFileOptions(CLI::App& command, FileOptions& options) {
   command.add_flag("-r,--recursive", options.recursive,
@@ -35,13 +61,15 @@ void AddFileOptions(CLI::App& command, FileOptions& options) {
       .add_option("--ext", options.extensions,
                   "with -r, only the files whose name ends in .EXT, in any case "
                   "(repeatable; default: every regular file)")
-      ->type_name("EXT");
+      ->type_name("EXT")
+      ->allow_extra_args(false);
   command
       .add_option("--glob", options.globs,
                   "with -r, only the files that match PATTERN (*, **, ?, [...]; with a / "
                   "against the path below the directory named; !PATTERN leaves out; "
                   "repeatable)")
-      ->type_name("PATTERN");
+      ->type_name("PATTERN")
+      ->allow_extra_args(false);
   command.add_flag("--verbose", options.verbose,
                    "name each file a walk skipped (not a regular file) or left out");
   CLI::Option* from = command.add_option(

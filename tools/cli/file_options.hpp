@@ -5,10 +5,12 @@
 #include <istream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/file_system.hpp"
 #include "records/byte_stream.hpp"
+#include "tools/cli/commands.hpp"
 #include "tools/cli/name_stream.hpp"
 
 // The options by which check and show are given their files: names, -r,
@@ -47,6 +49,16 @@ class OpenedNames {
   std::unique_ptr<std::istream> list_;
   std::unique_ptr<NameStream> names_;
 };
+
+// A usage error (answers 2) when `files` and `files_from` name standard input
+// more than once, or at all with `kind` auto, which would read it twice; 0
+// otherwise.
+int RefuseStandardInput(const std::string& command, std::string_view kind,
+                        const std::vector<std::string>& files, const std::string& files_from);
+
+// Where the count of files done may go: to a terminal on standard error,
+// shared with the results when they go to the terminal too.
+ProgressLine ProgressOnTerminal();
 
 // The jobs asked for, or the number of processors.
 std::size_t JobsOf(const FileOptions& options);

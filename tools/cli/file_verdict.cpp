@@ -117,13 +117,16 @@ bool HasTemporarySuffix(const Path& file) {
          EqualsIgnoringCase(suffix, MdtaTraits::kSuffix);
 }
 
+std::string OtherKindHint(std::string_view kind, const Path& file, FileSystem& files) {
+  if (!AnswerAs(OtherKind(kind), file, files).would_translate) return {};
+  return " (it reads as an " + std::string(OtherKind(kind)) + " file)";
+}
+
 Verdict JudgeFile(std::string_view kind, const Path& file, FileSystem& files) {
   if (HasTemporarySuffix(file)) return TemporaryCopy(kind, file);
   if (kind != kAuto) {
     Verdict verdict = FromAnswer(AnswerAs(kind, file, files));
-    if (!verdict.would_translate && AnswerAs(OtherKind(kind), file, files).would_translate) {
-      verdict.hint = " (it reads as an " + std::string(OtherKind(kind)) + " file)";
-    }
+    if (!verdict.would_translate) verdict.hint = OtherKindHint(kind, file, files);
     return verdict;
   }
   KindAnswer experiment = AnswerAs(kExperiment, file, files);

@@ -53,6 +53,10 @@ bool HasTemporarySuffix(const Path& file);
 // names no kind and carries both answers.
 Verdict JudgeFile(std::string_view kind, const Path& file, FileSystem& files);
 
+// " (it reads as an environment file)" when `file` would translate as the
+// kind other than `kind`; nothing otherwise.
+std::string OtherKindHint(std::string_view kind, const Path& file, FileSystem& files);
+
 // The same with a sentence for a verdict that names no kind.
 std::string UndecidedText(const Verdict& verdict);
 

@@ -71,14 +71,17 @@ class Progress {
     if (mode_ == ProgressLine::kSharedWithResults && shown_ != 0) Wipe();
   }
 
-  void Update(std::size_t done, std::size_t failing) {
+  // `last`: the count at the end, drawn whenever one was drawn before.
+  void Update(std::size_t done, std::size_t failing, bool last = false) {
     // A progress line is worth it only when the files take a while.
-    if (mode_ == ProgressLine::kNone || done < 20) return;
+    if (mode_ == ProgressLine::kNone || done <= 20) return;
     const auto now = std::chrono::steady_clock::now();
-    if (now - last_ < std::chrono::milliseconds(100)) return;
+    if (now - last_ < std::chrono::milliseconds(100) && !last) return;
     last_ = now;
-    std::string line = "\rvemra " + std::string(command_) + ": " + std::to_string(done) +
-                       " files, " + std::to_string(failing) + " failing";
+    std::string line =
+        "\rvemra " + std::string(command_) + ": " + std::to_string(done) + " files, " +
+        std::to_string(failing) +
+        (std::string_view(command_) == "check" ? " would not translate" : " did not read");
     const std::size_t length = line.size();
     if (length < shown_) line.append(shown_ - length, ' ');
     err_ << line << std::flush;
@@ -349,6 +352,7 @@ int RunOverFiles(std::string_view kind, NameStream& names, const ManyFilesOption
           line.Update(files, failing);
         },
         most_waiting);
+    line.Update(files, failing, /*last=*/true);
     out.Flush();
   }
   const bool show = options.form == Form::kJsonLines || options.form == Form::kCsv;
