@@ -154,15 +154,4 @@ DirectoryWalk::Directory* DirectoryWalk::Reopen(std::size_t level) {
   return frames_[level].handle.get();
 }
 
-void WalkDirectory(const Path& directory, std::vector<Path>& files, WalkReport& report) {
-  DirectoryWalk walk(directory, {});
-  while (std::optional<WalkItem> item = walk.Next()) {
-    switch (item->kind) {
-      case WalkItem::Kind::kFile: files.push_back(std::move(item->path)); break;
-      case WalkItem::Kind::kSkipped: ++report.skipped; break;
-      case WalkItem::Kind::kFailure: report.failures.push_back(std::move(item->why)); break;
-    }
-  }
-}
-
 }  // namespace vemra::tool

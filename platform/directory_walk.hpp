@@ -84,14 +84,4 @@ class DirectoryWalk {
   std::vector<WalkItem> pending_;  // in the order they go out, reversed
 };
 
-// What a whole walk met besides regular files.
-struct WalkReport {
-  std::size_t skipped = 0;
-  std::vector<std::string> failures;
-};
-
-// Appends every regular file below `directory` to `files`, as DirectoryWalk
-// finds them.
-void WalkDirectory(const Path& directory, std::vector<Path>& files, WalkReport& report);
-
 }  // namespace vemra::tool

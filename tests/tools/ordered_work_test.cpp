@@ -74,8 +74,9 @@ TEST(RunInOrder, AFailureOnEitherSideEndsTheRunAndIsRethrown) {
 // whatever `jobs` asks for (a huge -j once took gigabytes, or overflowed).
 TEST(RunInOrderFrom, ThreadsAreBoundedByTheItemsAndTheMost) {
   for (const std::size_t count : {0u, 1u, 2u, 300u}) {
-    for (const std::size_t jobs : std::initializer_list<std::size_t>{
-             2, 1000000, std::size_t{1} << 61, std::numeric_limits<std::size_t>::max()}) {
+    for (const std::size_t jobs :
+         std::initializer_list<std::size_t>{2, 1000000, std::numeric_limits<std::size_t>::max() / 8,
+                                            std::numeric_limits<std::size_t>::max()}) {
       std::size_t given = 0;
       std::set<std::thread::id> threads;
       std::vector<std::size_t> seen;

@@ -122,7 +122,8 @@ bool OpenedNames::Open(const FileOptions& options, std::ostream& err) {
       list_file_ = NativeFileSystem().OpenSource(ToPath(options.files_from));
       list_source_ = std::make_unique<FileSource>(*list_file_, list_file_->Size());
     } catch (const std::exception& error) {
-      err << "vemra: cannot open the list of names: " << error.what() << '\n';
+      err << "vemra: cannot open the list of names " << options.files_from << ": " << error.what()
+          << '\n';
       return false;
     }
   }
