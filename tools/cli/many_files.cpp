@@ -181,6 +181,10 @@ class Worker {
       result.verdict.description =
           DecodeFailureText(file, LayoutOfKind(verdict.kind), error.what());
       throw;
+    } catch (const std::exception& error) {
+      result.failing = true;
+      result.verdict.description = error.what();
+      throw;
     }
   }
 
