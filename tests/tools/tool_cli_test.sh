@@ -308,7 +308,8 @@ with open(sys.argv[1], "wb") as out:
     out.write(struct.pack("<HIi", 1, count, 1))      # Units: one dimension from 1
     out.write(b"\0\0" * count + b"\0\0")             # empty texts, UpperBound
 PY
-for run in "check environment" "show --json environment" "show environment"; do
+for run in "check environment" "check auto" "show --json environment" "show --json --lines environment" \
+  "show --csv environment" "show environment"; do
   # shellcheck disable=SC2086
   /usr/bin/time -f %M -o "$work/rss" "$vemra" $run "$work/large.dat" >/dev/null 2>"$work/err"
   rss=$(tail -n 1 "$work/rss")

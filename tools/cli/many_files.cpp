@@ -16,6 +16,7 @@
 #include "tools/form/record_columns.hpp"
 #include "tools/form/tree_view.hpp"
 #include "tools/output/csv_field.hpp"
+#include "tools/output/held_output.hpp"
 #include "tools/output/standard_input.hpp"
 #include "tools/text/name_form.hpp"
 #include "translator/decode_failure.hpp"
@@ -36,20 +37,44 @@ std::vector<std::string> ColumnsOf(std::string_view kind) {
   return MergeColumns(DefaultColumns(kExpConfigLayout), DefaultColumns(kMdtaHeaderLayout));
 }
 
-// A buffer of this thread's that a result is written into and taken from
-// as a string.
+// What one file puts on standard output: a string, or, once that would be
+// large (a record of millions of elements), text held in a temporary file,
+// so that the results waiting their turn stay small whatever the records.
+struct LineText {
+  std::string text;
+  std::unique_ptr<HeldOutput> held;
+};
+
+// A buffer of this thread's that a result is written into and taken from.
 class LineTarget final : public OutputBuffer {
  public:
-  std::string Take() {
+  static constexpr std::size_t kInMemory = 64 * 1024;
+
+  LineText Take() {
     Flush();
-    return std::exchange(text_, {});
+    LineText taken{std::exchange(text_, {}), std::move(held_)};
+    if (taken.held) taken.held->Flush();
+    return taken;
   }
+  void Discard() { Take(); }
 
  protected:
-  void Drain(std::string_view bytes) override { text_.append(bytes); }
+  void Drain(std::string_view bytes) override {
+    if (!held_ && text_.size() + bytes.size() <= kInMemory) {
+      text_.append(bytes);
+      return;
+    }
+    if (!held_) {
+      held_ = std::make_unique<HeldOutput>(kInMemory);
+      held_->Append(text_);
+      text_.clear();
+    }
+    held_->Append(bytes);
+  }
 
  private:
   std::string text_;
+  std::unique_ptr<HeldOutput> held_;
 };
 
 LineTarget& ThreadTarget() {
@@ -112,7 +137,7 @@ struct Result {
   Named named;
   Verdict verdict;
   bool failing = false;
-  std::string output;  // what goes to standard output for it
+  LineText output;  // what goes to standard output for it
 };
 
 class Worker {
@@ -214,7 +239,7 @@ class Worker {
         target.Append('\n');
         return;
       } catch (const std::exception&) {
-        target.Take();  // the half line
+        target.Discard();  // the half line
       }
     }
     JsonWriter json(target, /*compact=*/true);
@@ -347,9 +372,13 @@ int RunOverFiles(std::string_view kind, NameStream& names, const ManyFilesOption
               key += " (" + std::string(verdict.kind) + ")";
             ++by_outcome[key];
           }
-          if (!result.output.empty()) {
+          if (!result.output.text.empty() || result.output.held) {
             line.BeforeResult();
-            out << result.output;
+            out << result.output.text;
+            if (result.output.held && !result.output.held->Release(out)) {
+              ++failures;
+              err << "vemra: " << result.output.held->Failure() << '\n';
+            }
             // Line by line while someone watches the count; in one go otherwise.
             if (options.progress != ProgressLine::kNone) out.Flush();
           }
