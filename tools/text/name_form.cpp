@@ -2,9 +2,9 @@
 
 #include <span>
 
-#include "tools/text/code_page.hpp"
 #include "tools/form/json_form.hpp"
 #include "tools/form/json_writer.hpp"
+#include "tools/text/code_page.hpp"
 #include "tools/text/unicode.hpp"
 
 namespace vemra::tool {
