@@ -1,10 +1,9 @@
 #include "tools/cli/file_verdict.hpp"
 
 #include <algorithm>
-#include <filesystem>
 #include <optional>
-#include <system_error>
 
+#include "platform/directory_walk_system.hpp"
 #include "tools/cli/commands.hpp"
 #include "translator/translator.hpp"
 
@@ -79,13 +78,21 @@ std::optional<Path> SourceBeside(const Path& file) {
   const PathView name = LastName(file);
   const PathView stem = name.substr(0, name.rfind(VEMRA_PATH('.')) + 1);
   const Path directory(PathView(file).substr(0, file.size() - name.size()));
+  DirectoryWalk::Identity identity;
+  std::string failure;
+  bool link = false;
+  const walk_system::Handle listed =
+      walk_system::Open(nullptr, directory.empty() ? Path(VEMRA_PATH(".")) : directory, true,
+                        identity, failure, link);
+  if (!listed) return std::nullopt;
+  std::vector<std::string> failures;
   std::optional<Path> found;
-  std::error_code error;
-  std::filesystem::directory_iterator it(directory.empty() ? Path(VEMRA_PATH(".")) : directory,
-                                         error);
-  for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-    const Path other = it->path().filename().native();
-    if (!other.starts_with(stem) || other == name || HasTemporarySuffix(other)) continue;
+  for (DirectoryWalk::Entry& entry : walk_system::List(*listed, false, directory, failures)) {
+    const Path& other = entry.name;
+    if (entry.type != DirectoryWalk::EntryType::kFile || !other.starts_with(stem) ||
+        other == name || HasTemporarySuffix(other)) {
+      continue;
+    }
     if (!found || other < *found) found = other;
   }
   if (found) return directory + *found;
