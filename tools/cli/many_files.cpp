@@ -45,7 +45,7 @@ struct LineText {
   std::unique_ptr<HeldOutput> held;
 };
 
-// A buffer of this thread's that a result is written into and taken from.
+// The buffer a result is written into and taken from.
 class LineTarget final : public OutputBuffer {
  public:
   static constexpr std::size_t kInMemory = 64 * 1024;
@@ -76,11 +76,6 @@ class LineTarget final : public OutputBuffer {
   std::string text_;
   std::unique_ptr<HeldOutput> held_;
 };
-
-LineTarget& ThreadTarget() {
-  thread_local LineTarget target;
-  return target;
-}
 
 // The counting line on a terminal, drawn at most ten times a second. When
 // the results go to the same terminal, it is wiped before each of them.
@@ -167,7 +162,9 @@ class Worker {
     const bool decodes = !verdict.kind.empty() && !verdict.temporary_copy && verdict.decoded;
     result.failing = show ? !decodes : !verdict.would_translate;
     if (options_.failed_only && !result.failing) return result;
-    LineTarget& target = ThreadTarget();
+    // One a file: a buffer kept by each thread (thread_local) was corrupted
+    // under mingw-w64's threads.
+    LineTarget target;
     switch (options_.form) {
       case Form::kLines:
         if (options_.print0) {
