@@ -2,6 +2,8 @@
 // of a result line that could be taken for another answer.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "tools/form/tree_view.hpp"
 #include "tools/text/glob_pattern.hpp"
 
@@ -37,6 +39,10 @@ TEST(MatchesGlob, TheUsualWildcards) {
   for (const Case& c : cases) {
     EXPECT_EQ(tool::MatchesGlob(c.pattern, c.text), c.matches) << c.pattern << " " << c.text;
   }
+  // Many stars against a long name that almost matches: tried by plain
+  // backtracking this would not end in a lifetime.
+  EXPECT_FALSE(tool::MatchesGlob("a*a*a*a*a*a*a*a*a*a*a*a*b", std::string(300, 'a')));
+  EXPECT_TRUE(tool::MatchesGlob("a*a*a*a*a*a*a*a*a*a*a*a*b", std::string(300, 'a') + 'b'));
 }
 
 TEST(NameSafe, QuotesANameThatCouldPassForAnAnswer) {
