@@ -129,6 +129,15 @@ assert rows[0] == ["File", "Kind", "Error", "Outcome", "ErrorDescription", "Name
 assert json.loads(rows[1][6]) == ["S%02d" % i for i in range(32)] and rows[1][7] == "", rows[1]
 assert rows[2][5] == "room 2019 0" and json.loads(rows[2][7]) == ["C"] and rows[2][6] == "", rows[2]
 PY
+"$vemra" show --json --lines --fields Name,Cages,Meta.Label[].Column auto "$tree/2019/run-000.dat" \
+  "$tree/broken/empty.dat" >"$work/fields.jsonl" 2>/dev/null
+check "show --json --fields: one member a path, null where a file has none" "$python" - "$work/fields.jsonl" <<'PY'
+import json, sys
+first, second = [json.loads(l) for l in open(sys.argv[1])]
+assert (first["Name"], first["Cages"], first["Meta.Label[].Column"]) == ("run 2019 0", 32, [1, 2]), first
+assert "ExpConfig" not in first and "CodePage" not in first, first
+assert (second["Kind"], second["Name"], second["Cages"]) == (None, None, None), second
+PY
 "$vemra" show --json --fields Name,Nonsense.Field auto "$tree/2019/run-000.dat" >/dev/null 2>"$work/err"
 check "--fields: a path of neither kind is wrong usage, named" \
   grep -q "Nonsense.Field" "$work/err"
@@ -176,6 +185,11 @@ check "a 203 whose file translates as the other kind says so" \
 check "--failed -z: the failing names, NUL-ended" \
   test "$(tr '\0' '\n' <"$work/out" | sort | tr '\n' ' ')" = \
   "$tree/broken/cut-environment.dat $tree/broken/cut-experiment.dat $tree/broken/empty.dat $tree/broken/junk.txt $tree/broken/notes.txt "
+cp "$tree/copies/run-000.ctmp" "$work/left.CTMP"
+"$vemra" translate experiment "$work/left.CTMP" >/dev/null 2>"$work/err"
+check "translate of a copy's name, in any case: refused unopened, nothing made" \
+  test $? -eq 1 -a ! -e "$work/left.ctmp" -a "$(ls "$work" | grep -ic '^left\.')" -eq 1
+check "... and named as a copy's" grep -q "left.CTMP has the name of a temporary copy" "$work/err"
 cp "$tree/2021/either.dat" "$work/either.dat"
 "$vemra" translate auto "$work/either.dat" >"$work/out" 2>"$work/err"
 check "translate auto of a file of both kinds: exit 1, both outcomes named, no copy" \
