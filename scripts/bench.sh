@@ -12,8 +12,12 @@
 #    `vemra translate` / `cp` on a SIZE_MIB file with a typical record, on a
 #    14 KB file and on the file of the largest record; `vemra check` over
 #    20,000 small files / a small reader (open, one read, close) and -j 8
-#    against -j 1; `vemra show --json | wc -c` / `cat` of the same JSON.
-# 3. Peak memory (maximum resident set) of each command.
+#    against -j 1; `vemra show --json | wc -c` / `cat` of the same JSON;
+#    `vemra show --json -r auto` over an archive of 20,000 files
+#    (tests/tools/make_archive.py) / `cat` of its output.
+# 3. Peak memory (maximum resident set) of each command, and of check and
+#    show --json over 100,000 names (VEMRA_BEFORE=path/to/an/older/vemra
+#    adds that one's check).
 # 4. Under Wine, both modules: the create/Translate/KillTemp/release cycle
 #    against a floor of the file-system calls any translation needs plus a
 #    bare create and release of the object, in one process
@@ -182,6 +186,31 @@ echo "$(wc -c <"$scratch/largest.json") bytes of JSON"
 yardstick() { cat "$scratch/largest.json" | wc -c >/dev/null; }
 measured() { $vemra show --json experiment "$scratch/largest.dat" | wc -c >/dev/null; }
 against "show --json | wc -c / cat | wc -c, largest record" "<= 3" "$rounds"
+
+echo
+echo "==== JSON Lines over an archive of 20,000 files against cat of its output, $rounds rounds"
+python3 tests/tools/make_archive.py "$scratch/lab" --bulk 20000 >/dev/null
+archive=$scratch/lab/archive
+$vemra show --json -r -j 1 auto "$archive" >"$scratch/lab/lines" 2>/dev/null || true
+echo "$(wc -l <"$scratch/lab/lines") lines, $(wc -c <"$scratch/lab/lines") bytes"
+yardstick() { cat "$scratch/lab/lines" | wc -c >/dev/null; }
+measured() { $vemra show --json -r -j 1 auto "$archive" 2>/dev/null | wc -c >/dev/null; }
+against "show --json -r auto -j 1 | wc -c / cat | wc -c, archive" "(none)" "$rounds"
+measured() { $vemra show --json -r -j 8 auto "$archive" 2>/dev/null | wc -c >/dev/null; }
+against "show --json -r auto -j 8 | wc -c / cat | wc -c, archive" "(none)" "$rounds"
+
+echo
+echo "==== peak memory over 100,000 names (target under 16384 KiB), from --files-from"
+for ((i = 0; i < 100000; i++)); do echo "$archive/bulk/0000/x000000.dat"; done >"$scratch/names"
+check_names=$(peak_kib $vemra check -j 1 --files-from "$scratch/names" experiment)
+check_names_j8=$(peak_kib $vemra check -j 8 --files-from "$scratch/names" experiment)
+show_names=$(peak_kib $vemra show --json -j 1 --files-from "$scratch/names" experiment)
+show_names_j8=$(peak_kib $vemra show --json -j 8 --files-from "$scratch/names" experiment)
+echo "check / show --json of 100,000 names, -j 1: $check_names / $show_names KiB; -j 8: $check_names_j8 / $show_names_j8 KiB"
+if [[ -n ${VEMRA_BEFORE:-} ]]; then  # an earlier vemra, for the figure before
+  echo "check of 100,000 names by $VEMRA_BEFORE, -j 1: $(peak_kib "$VEMRA_BEFORE" check -j 1 --files-from "$scratch/names" experiment) KiB"
+fi
+rm -rf "$scratch/lab" "$scratch/names"
 
 echo
 echo "==== peak memory (target under 16384 KiB whatever the file; check under 16384 KiB a worker)"

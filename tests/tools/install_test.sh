@@ -61,7 +61,7 @@ done <<'EOF'
 |build check schema show translate 
 ch|check 
 -|--help --version -h 
-check |environment experiment 
+check |auto environment experiment 
 show env|environment 
 check --j|--jobs --json 
 check -j 2 experiment r|room4.dat run6.dat run7.dat 

@@ -6,6 +6,10 @@
 
 #include <chrono>
 #include <cstddef>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -62,6 +66,41 @@ TEST(RunInOrder, AFailureOnEitherSideEndsTheRunAndIsRethrown) {
                      }),
                  std::runtime_error);
     EXPECT_EQ(used, 124u);
+  }
+}
+
+// Items from a stream whose length nobody knows beforehand; a run never
+// starts more threads than it has items, and never more than kMostJobs,
+// whatever `jobs` asks for (a huge -j once took gigabytes, or overflowed).
+TEST(RunInOrderFrom, ThreadsAreBoundedByTheItemsAndTheMost) {
+  for (const std::size_t count : {0u, 1u, 2u, 300u}) {
+    for (const std::size_t jobs :
+         std::initializer_list<std::size_t>{2, 1000000, std::numeric_limits<std::size_t>::max() / 8,
+                                            std::numeric_limits<std::size_t>::max()}) {
+      std::size_t given = 0;
+      std::set<std::thread::id> threads;
+      std::vector<std::size_t> seen;
+      tool::RunInOrderFrom<std::size_t, std::size_t>(
+          [&]() -> std::optional<std::size_t> {
+            threads.insert(std::this_thread::get_id());  // take() runs under the run's lock
+            if (given == count) return std::nullopt;
+            return given++ * 10;
+          },
+          jobs,
+          [&](std::size_t i, std::size_t item) {
+            Busy(i);
+            return item + 1;
+          },
+          [&](std::size_t i, std::size_t result) {
+            EXPECT_EQ(result, i * 10 + 1);
+            seen.push_back(i);
+          });
+      ASSERT_EQ(seen.size(), count);
+      for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(seen[i], i);
+      // One more may start before the stream is known to have ended.
+      EXPECT_LE(threads.size(), count + 1) << count << " items";
+      EXPECT_LE(threads.size(), tool::kMostJobs);
+    }
   }
 }
 

@@ -126,7 +126,9 @@ TEST(Commands, AFailedWriteIsExitOneAndOneLine) {
          return tool::ShowCommand(tool::kEnvironment, file, true, page, out, err);
        }},
       {"schema",
-       [&](auto& out, auto& err) { return tool::SchemaCommand(tool::kEnvironment, out, err); }},
+       [&](auto& out, auto& err) {
+         return tool::SchemaCommand(tool::kEnvironment, tool::SchemaForm::kRecord, out, err);
+       }},
       {"check",
        [&](auto& out, auto& err) {
          return tool::CheckCommand(tool::kEnvironment, {file}, {}, out, err);

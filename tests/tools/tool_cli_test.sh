@@ -188,7 +188,7 @@ check "check --json: one JSON object a line" "$python" -c '
 import json, sys
 lines = [json.loads(line) for line in open(sys.argv[1])]
 assert [l["Error"] for l in lines] == [100, 100, 101], lines
-assert set(lines[0]) == {"File", "Error", "Outcome", "ErrorDescription"}' "$work/out"
+assert set(lines[0]) == {"File", "Kind", "Error", "Outcome", "ErrorDescription"}' "$work/out"
 check "check wrote nothing" diff <(echo "$listing") <(ls -lA --time-style=full-iso "$work/archive")
 
 # Standard input, walks, lists of names, the hint and the summary: one row
@@ -266,7 +266,7 @@ row "check without -r: a directory is a file that cannot be opened" 1 \
 row "check --failed: only the files that would not translate; the summary counts all" 1 \
   "$(grep -v NoError <<<"$walked")" "$walk_summary" "$v check --failed -r experiment tree"
 row "check --failed --json" 1 \
-  '{"File": "short.dat", "Error": 101, "Outcome": "TranslateError", "ErrorDescription": "cannot decode short.dat as ExpConfig: '"$cut_text"'"}' \
+  '{"File": "short.dat", "Kind": "experiment", "Error": 101, "Outcome": "TranslateError", "ErrorDescription": "cannot decode short.dat as ExpConfig: '"$cut_text"'"}' \
   "$(summary "2 files, 1 would translate, 1 would not (1 TranslateError)")" \
   "$v check --failed --json experiment good.dat short.dat"
 row "check --failed, all good: no line, the summary" 0 "" \
@@ -292,7 +292,7 @@ many=()
 for i in $(seq 1 30); do many+=("$work/archive/good.dat"); done
 script -qec "$(printf '%q ' "$vemra" check experiment "${many[@]}") >$work/out" "$work/typescript" >/dev/null
 check "check of many files on a terminal: a progress line on stderr" \
-  grep -qF "vemra check: 30 of 30 files, 0 would not translate" "$work/typescript"
+  grep -qF "vemra check: 30 files, 0 would not translate" "$work/typescript"
 check "check of many files on a terminal: the results as usual" test "$(wc -l <"$work/out")" -eq 30
 
 # Memory stays bounded on a large file: 20 million text elements, 40 MB. A
@@ -308,7 +308,8 @@ with open(sys.argv[1], "wb") as out:
     out.write(struct.pack("<HIi", 1, count, 1))      # Units: one dimension from 1
     out.write(b"\0\0" * count + b"\0\0")             # empty texts, UpperBound
 PY
-for run in "check environment" "show --json environment" "show environment"; do
+for run in "check environment" "check auto" "show --json environment" "show --json --lines environment" \
+  "show --csv environment" "show environment"; do
   # shellcheck disable=SC2086
   /usr/bin/time -f %M -o "$work/rss" "$vemra" $run "$work/large.dat" >/dev/null 2>"$work/err"
   rss=$(tail -n 1 "$work/rss")

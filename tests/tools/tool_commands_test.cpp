@@ -26,6 +26,8 @@ namespace fs = std::filesystem;
 using tool::CheckCommand;
 using tool::ProgressLine;
 
+bool HasCopySuffix(const Path& file) { return file.ends_with(VEMRA_PATH(".ctmp")); }
+
 // What Translate answers for `file`, as check prints it.
 template <class Traits>
 std::string TranslateLine(const Path& file) {
@@ -114,6 +116,15 @@ TEST(CheckCommand, AnswersWhatTranslateAnswersAndCreatesNothing) {
         hint != std::string::npos) {
       line.erase(hint, line.size() - hint - 1);
     }
+    // A copy's name is reported as such, unopened, where Translate refuses it.
+    if (HasCopySuffix(files[i].path)) {
+      EXPECT_EQ(line, DisplayPath(files[i].path) +
+                          ": 101 TranslateError: " + DisplayPath(files[i].path) +
+                          " has the name of a temporary copy; not read as data\n");
+      EXPECT_NE(TranslateLine<CdtaTraits>(files[i].path).find("would be the source file itself"),
+                std::string::npos);
+      continue;
+    }
     EXPECT_EQ(line, TranslateLine<CdtaTraits>(files[i].path));
     translated += lines[i].find(": 100 NoError\n") != std::string::npos ? 1 : 0;
   }
@@ -144,12 +155,14 @@ TEST(CheckCommand, ExitsZeroOnlyWhenEveryFileWouldTranslate) {
   std::getline(in, first);
   std::getline(in, second);
   EXPECT_EQ(nlohmann::json::parse(first), nlohmann::json({{"File", DisplayPath(dir / "a.dat")},
+                                                          {"Kind", "environment"},
                                                           {"Error", 200},
                                                           {"Outcome", "NoError"},
                                                           {"ErrorDescription", ""}}));
   EXPECT_EQ(
       nlohmann::json::parse(second),
       nlohmann::json({{"File", DisplayPath(dir / "c.dat")},
+                      {"Kind", "environment"},
                       {"Error", 203},
                       {"Outcome", "ZeroIndexesError"},
                       {"ErrorDescription",
@@ -167,8 +180,7 @@ TEST(CheckCommand, CountsTheFilesOnTheProgressLine) {
   EXPECT_EQ(CheckCommand(tool::kEnvironment, files, {.progress = ProgressLine::kAlone, .jobs = 4},
                          out, err),
             1);
-  EXPECT_NE(err.str().find("\rvemra check: 26 of 26 files, 1 would not translate"),
-            std::string::npos)
+  EXPECT_NE(err.str().find("\rvemra check: 26 files, 1 would not translate"), std::string::npos)
       << err.str();
   // The count is wiped for the summary.
   EXPECT_TRUE(err.str().ends_with(

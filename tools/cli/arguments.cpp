@@ -4,6 +4,7 @@
 
 #include "tools/cli/command_line.hpp"
 #include "tools/cli/commands.hpp"
+#include "tools/cli/file_verdict.hpp"
 #include "tools/cli/suggestion.hpp"
 
 #ifdef _WIN32
@@ -22,20 +23,31 @@ class UsageFailure final : public CLI::ParseError {
 };
 
 const std::vector<std::string> kKinds = {std::string(kExperiment), std::string(kEnvironment)};
+const std::vector<std::string> kKindsOrAuto = {std::string(kExperiment), std::string(kEnvironment),
+                                               std::string(kAuto)};
 
 }  // namespace
 
-void AddKind(CLI::App& command, std::string& kind) {
-  command.add_option("kind", kind, "experiment or environment")
+void AddKind(CLI::App& command, std::string& kind, bool automatic) {
+  const std::vector<std::string>& known = automatic ? kKindsOrAuto : kKinds;
+  std::string names = "{" + known[0];
+  for (std::size_t i = 1; i < known.size(); ++i) names += "," + known[i];
+  names += "}";
+  command
+      .add_option("kind", kind,
+                  automatic ? "experiment, environment, or auto: the kind whose record decodes "
+                              "(and, where both do, re-bases)"
+                            : "experiment or environment")
       ->required()
       ->check(
-          [](const std::string& word) -> std::string {
-            if (std::find(kKinds.begin(), kKinds.end(), word) != kKinds.end()) return {};
-            throw UsageFailure("unknown kind '" + word + "'" + Suggestion(word, kKinds) +
-                               "; the kinds are experiment and environment");
+          [automatic, &known](const std::string& word) -> std::string {
+            if (std::find(known.begin(), known.end(), word) != known.end()) return {};
+            throw UsageFailure(
+                "unknown kind '" + word + "'" + Suggestion(word, known) + "; the kinds are " +
+                (automatic ? "experiment, environment and auto" : "experiment and environment"));
           },
           // The help lists the kinds; the bash completion reads them there.
-          "{" + kKinds[0] + "," + kKinds[1] + "}");
+          names);
 }
 
 Path ToPath(const std::string& argument) {

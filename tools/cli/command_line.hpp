@@ -41,8 +41,9 @@ int Run(int argc, char** argv, const FileNames& names, OutputBuffer& out);
 
 // --- what the commands' definitions share ---
 
-// The kind argument, checked as it is parsed.
-void AddKind(CLI::App& command, std::string& kind);
+// The kind argument, checked as it is parsed; `automatic` also takes auto,
+// the kind found by trying both.
+void AddKind(CLI::App& command, std::string& kind, bool automatic = false);
 
 // Arguments arrive as UTF-8 (WTF-8 on Windows, from the wide command line).
 Path ToPath(const std::string& argument);

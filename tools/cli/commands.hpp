@@ -40,8 +40,12 @@ int ShowCommand(std::string_view kind, const Path& file, bool json, const CodePa
 int BuildCommand(std::string_view kind, const Path& json_file, const Path& output, std::istream& in,
                  std::ostream& out, std::ostream& err);
 
-// The JSON Schema of the JSON form.
-int SchemaCommand(std::string_view kind, OutputBuffer& out, std::ostream& err);
+// Which JSON Schema: of the record's JSON form (show --json), of a line of
+// check --json, or of a line of show --json over many files.
+enum class SchemaForm { kRecord, kAnswer, kLines };
+
+// The JSON Schema of the JSON form of `kind`'s record, or of a line.
+int SchemaCommand(std::string_view kind, SchemaForm form, OutputBuffer& out, std::ostream& err);
 
 // Where a count of the files checked so far may go: nowhere, or to a
 // terminal on `err`, alone or shared with the results.

@@ -21,8 +21,8 @@ decltype(auto) WithKind(std::string_view kind, F&& f) {
 
 const RecordLayout& LayoutOfKind(std::string_view kind);
 
-// " (it reads as an environment file)" when a file does not decode as
-// `kind` but does as the other kind; nothing otherwise. Standard input has
+// " (it reads as an environment file)" when a file that fails as `kind`
+// would translate as the other kind; nothing otherwise. Standard input has
 // been read already and cannot be tried again.
 std::string OtherKindHint(std::string_view kind, const Path& file);
 

@@ -1,26 +1,54 @@
-// vemra schema: the JSON Schema of the JSON form.
+// vemra schema: the JSON Schema of the JSON form, or of a line of check
+// --json or of show --json over many files.
 #include <CLI/CLI.hpp>
 #include <iostream>
 #include <memory>
 
 #include "tools/cli/command_line.hpp"
 #include "tools/cli/commands.hpp"
+#include "tools/cli/file_verdict.hpp"
 #include "tools/cli/kinds.hpp"
+#include "tools/form/answer_schema.hpp"
 #include "tools/form/record_schema.hpp"
 
 namespace vemra::tool {
 
-int SchemaCommand(std::string_view kind, OutputBuffer& out, std::ostream& err) {
+int SchemaCommand(std::string_view kind, SchemaForm form, OutputBuffer& out, std::ostream& err) {
   const std::string text(kind);
-  out << RecordSchema(LayoutOfKind(kind), text.c_str()).dump(2) << '\n';
+  switch (form) {
+    case SchemaForm::kRecord: out << RecordSchema(LayoutOfKind(kind), text.c_str()).dump(2); break;
+    case SchemaForm::kAnswer: out << AnswerSchema().dump(2); break;
+    case SchemaForm::kLines: out << LinesSchema(kind).dump(2); break;
+  }
+  out << '\n';
   return StatusOnceWritten(out, err, 0);
 }
 
 CommandRun DefineSchema(CLI::App& command, const FileNames& /*names*/) {
-  auto kind = std::make_shared<std::string>();
+  struct Arguments {
+    std::string kind;
+    bool answer = false;
+    bool lines = false;
+  };
+  auto given = std::make_shared<Arguments>();
   command.footer("Standard output: the schema.");
-  AddKind(command, *kind);
-  return [kind](OutputBuffer& out) { return SchemaCommand(*kind, out, std::cerr); };
+  command.add_flag("--check", given->answer, "the schema of a line of check --json instead");
+  command
+      .add_flag("--lines", given->lines,
+                "the schema of a line of show --json over many files instead")
+      ->excludes("--check");
+  AddKind(command, given->kind, /*automatic=*/true);
+  return [given](OutputBuffer& out) {
+    const SchemaForm form = given->answer  ? SchemaForm::kAnswer
+                            : given->lines ? SchemaForm::kLines
+                                           : SchemaForm::kRecord;
+    if (form == SchemaForm::kRecord && given->kind == kAuto) {
+      return UsageError("vemra schema",
+                        "the record's schema is of one kind: experiment or environment (auto "
+                        "goes with --check or --lines)");
+    }
+    return SchemaCommand(given->kind, form, out, std::cerr);
+  };
 }
 
 }  // namespace vemra::tool

@@ -1,12 +1,16 @@
 // vemra show: the leading record as a tree, or as its JSON form.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <iostream>
 #include <memory>
 
 #include "records/record_error.hpp"
 #include "tools/cli/command_line.hpp"
 #include "tools/cli/commands.hpp"
+#include "tools/cli/file_options.hpp"
+#include "tools/cli/file_verdict.hpp"
 #include "tools/cli/kinds.hpp"
+#include "tools/cli/many_files.hpp"
 #include "tools/form/json_view.hpp"
 #include "tools/form/tree_view.hpp"
 #include "tools/output/held_output.hpp"
@@ -38,6 +42,15 @@ std::string KnownCodePages() {
 
 int ShowCommand(std::string_view kind, const Path& file, bool json, const CodePage& code_page,
                 OutputBuffer& out, std::ostream& err, FileSystem& file_system) {
+  if (kind == kAuto) {
+    const Verdict verdict = JudgeFile(kind, file, file_system);
+    if (verdict.kind.empty()) {
+      err << "vemra: cannot tell the kind of " << DisplayPath(file) << ": " << verdict.description
+          << '\n';
+      return 1;
+    }
+    kind = verdict.kind;
+  }
   const RecordLayout& layout = LayoutOfKind(kind);
   StandardInputFileSystem standard_input;
   FileSystem& files = NamesStandardInput(file) ? standard_input : file_system;
@@ -79,20 +92,50 @@ int ShowCommand(std::string_view kind, const Path& file, bool json, const CodePa
   return 1;
 }
 
+// "Name,Cages[].SubjectID" as its paths.
+std::vector<std::string> FieldList(const std::string& fields) {
+  std::vector<std::string> list;
+  for (std::size_t at = 0; !fields.empty() && at != std::string::npos;) {
+    const std::size_t comma = fields.find(',', at);
+    list.push_back(fields.substr(at, comma == std::string::npos ? comma : comma - at));
+    at = comma == std::string::npos ? comma : comma + 1;
+  }
+  return list;
+}
+
 CommandRun DefineShow(CLI::App& command, const FileNames& names) {
   struct Arguments {
     bool json = false;
+    bool lines = false;
+    bool csv = false;
+    std::string fields;
     std::string code_page = std::to_string(CodePage::kDefault);
     std::string kind;
-    std::string file;
+    FileOptions files;
   };
   auto given = std::make_shared<Arguments>();
   command.footer(
       "Standard output: the record as a tree, or its JSON form (printed only once the\n"
-      "whole record has decoded). Standard error: why it does not decode. FILE - is\n"
-      "standard input.");
+      "whole record has decoded). Over many files (-r, --files-from, several files,\n"
+      "or --lines), --json writes one JSON object a line, the answer check --json\n"
+      "gives and the record (vemra schema --lines auto), and --csv a table. Standard\n"
+      "error: why a record does not decode. FILE - is standard input, alone.");
   command.add_flag("--json", given->json,
-                   "print the record's JSON form, for scripts and for build");
+                   "print the record's JSON form, for scripts and for build; over many files "
+                   "one JSON object a line");
+  command.add_flag("--lines", given->lines,
+                   "with --json, one JSON object a line even for one file");
+  command
+      .add_flag("--csv", given->csv,
+                "a table (CSV, UTF-8, a header row): a row a file, the answer and the "
+                "record's fields by their paths")
+      ->excludes("--json");
+  command
+      .add_option("--fields", given->fields,
+                  "the columns of --csv and of the JSON lines, as field paths: Name, "
+                  "MiscConfig.RefMethod, Meta.Label (an array: its count), Cages[].SubjectID "
+                  "(its elements' field, as a list)")
+      ->type_name("PATH,...");
   command
       .add_option("--code-page", given->code_page,
                   "the 8-bit code page the texts were written in (default 1252); one of " +
@@ -102,14 +145,53 @@ CommandRun DefineShow(CLI::App& command, const FileNames& names) {
                    ? std::string()
                    : "unknown code page " + name + "; known: " + KnownCodePages();
       });
-  AddKind(command, given->kind);
-  command.add_option("file", given->file, "path of the data file, or - for standard input")
-      ->required();
+  AddFileOptions(command, given->files);
+  AddKind(command, given->kind, /*automatic=*/true);
+  command.add_option("files", given->files.files,
+                     "paths of the data files, or - for standard input (as the one file)");
   return [given, &names](OutputBuffer& out) {
-    std::string file;
-    if (!OneFileArgument("vemra show", given->file, names, file)) return 2;
-    return ShowCommand(given->kind, ToPath(file), given->json, *CodePage::Find(given->code_page),
-                       out, std::cerr);
+    const std::string command_name = "vemra show";
+    FileOptions files = given->files;
+    files.files = FileArguments(files.files, names);
+    if (files.files.empty() && files.files_from.empty()) {
+      return UsageError(command_name, "no files to show: name them, or give --files-from");
+    }
+    if (const int status =
+            RefuseStandardInput(command_name, given->kind, files.files, files.files_from)) {
+      return status;
+    }
+    ManyFilesOptions options;
+    options.fields = FieldList(given->fields);
+    if (const std::string unknown = UnknownField(given->kind, options.fields);
+        !unknown.empty() ||
+        std::find(options.fields.begin(), options.fields.end(), "") != options.fields.end()) {
+      return UsageError(command_name, "--fields: '" + unknown + "' is no field path of " +
+                                          (given->kind == kAuto ? std::string("either kind")
+                                                                : "an " + given->kind + " file"));
+    }
+    const CodePage& code_page = *CodePage::Find(given->code_page);
+    if (!ManyFiles(files) && !given->lines && !given->csv) {
+      if (!options.fields.empty()) {
+        return UsageError(command_name, "--fields goes with --csv or with JSON lines (--lines)");
+      }
+      return ShowCommand(given->kind, ToPath(files.files.front()), given->json, code_page, out,
+                         std::cerr);
+    }
+    if (std::count(files.files.begin(), files.files.end(), "-") != 0) {
+      return UsageError(command_name, "standard input (-) is shown only as the one file");
+    }
+    if (!given->json && !given->csv) {
+      return UsageError(command_name, "many files are shown with --json or --csv");
+    }
+    options.form = given->csv ? ManyFilesOptions::Form::kCsv : ManyFilesOptions::Form::kJsonLines;
+    options.command = "show";
+    options.code_page = &code_page;
+    options.verbose = files.verbose;
+    options.jobs = JobsOf(files);
+    options.progress = ProgressOnTerminal();
+    OpenedNames opened;
+    if (!opened.Open(files, std::cerr)) return 1;
+    return RunOverFiles(given->kind, opened.Names(), options, out, std::cerr);
   };
 }
 

@@ -5,6 +5,7 @@
 
 #include "tools/cli/command_line.hpp"
 #include "tools/cli/commands.hpp"
+#include "tools/cli/file_verdict.hpp"
 #include "tools/cli/kinds.hpp"
 #include "translator/temp_name.hpp"
 #include "translator/translator.hpp"
@@ -13,6 +14,21 @@ namespace vemra::tool {
 
 int TranslateCommand(std::string_view kind, const Path& file, OutputBuffer& out, std::ostream& err,
                      FileSystem& file_system) {
+  // A copy's name is never a source: its copy would be itself.
+  if (HasTemporarySuffix(file) || kind == kAuto) {
+    const Verdict verdict = JudgeFile(kind, file, file_system);
+    if (verdict.temporary_copy) {
+      err << "vemra: " << verdict.code << ' ' << verdict.outcome << ": " << verdict.description
+          << '\n';
+      return 1;
+    }
+    if (verdict.kind.empty()) {
+      err << "vemra: cannot tell the kind of " << DisplayPath(file) << ": " << verdict.description
+          << "; no copy was made\n";
+      return 1;
+    }
+    kind = verdict.kind;
+  }
   return WithKind(kind, [&](auto traits) {
     using Traits = typename decltype(traits)::type;
     Translator<Traits> translator(file_system);
@@ -36,7 +52,7 @@ int TranslateCommand(std::string_view kind, const Path& file, OutputBuffer& out,
     }
     const auto outcome = translator.Error();
     err << "vemra: " << static_cast<int>(outcome) << ' ' << OutcomeName(outcome) << ": "
-        << translator.ErrorDescription() << '\n';
+        << translator.ErrorDescription() << OtherKindHint(kind, file, file_system) << '\n';
     if (outcome == Traits::Outcome::ZeroIndexesError) {
       err << "vemra: the copy made before re-indexing failed was left beside the source, "
              "unchanged: "
@@ -55,7 +71,7 @@ CommandRun DefineTranslate(CLI::App& command, const FileNames& names) {
   command.footer(
       "Standard output: the copy's path. Standard error: on failure one line with the\n"
       "outcome code, its name and the reason.");
-  AddKind(command, given->kind);
+  AddKind(command, given->kind, /*automatic=*/true);
   command.add_option("file", given->file, "path of the data file")->required();
   return [given, &names](OutputBuffer& out) {
     std::string file;

@@ -181,10 +181,8 @@ class JsonView final : public WalkVisitor {
 
 }  // namespace
 
-std::uint64_t WriteJsonView(ByteSource& source, const RecordLayout& layout,
-                            const CodePage& code_page, OutputBuffer& out) {
-  JsonWriter json(out);
-  json.BeginObject();
+std::uint64_t WriteJsonMembers(ByteSource& source, const RecordLayout& layout,
+                               const CodePage& code_page, JsonWriter& json) {
   json.Key(json_form::kCodePage);
   json.Integer(code_page.Number());
   json.Key(layout.name);
@@ -192,6 +190,14 @@ std::uint64_t WriteJsonView(ByteSource& source, const RecordLayout& layout,
   JsonView view(json, code_page);
   const std::uint64_t size = WalkRecord(source, layout, view);
   json.EndObject();
+  return size;
+}
+
+std::uint64_t WriteJsonView(ByteSource& source, const RecordLayout& layout,
+                            const CodePage& code_page, OutputBuffer& out) {
+  JsonWriter json(out);
+  json.BeginObject();
+  const std::uint64_t size = WriteJsonMembers(source, layout, code_page, json);
   json.EndObject();
   return size;
 }

@@ -15,4 +15,11 @@ namespace vemra::tool {
 std::uint64_t WriteJsonView(ByteSource& source, const RecordLayout& layout,
                             const CodePage& code_page, OutputBuffer& out);
 
+class JsonWriter;
+
+// The same as the members "CodePage" and the record's name of the object
+// that `json` is writing.
+std::uint64_t WriteJsonMembers(ByteSource& source, const RecordLayout& layout,
+                               const CodePage& code_page, JsonWriter& json);
+
 }  // namespace vemra::tool

@@ -76,6 +76,17 @@ std::string LineSafe(std::string_view utf8) {
                     *CodePage::Find(CodePage::kUtf8));
 }
 
+std::string NameSafe(std::string_view name) {
+  bool forged = false;
+  for (std::size_t at = name.find(": "); !forged && at != std::string_view::npos;
+       at = name.find(": ", at + 1)) {
+    forged = at + 2 < name.size() && name[at + 2] >= '0' && name[at + 2] <= '9';
+  }
+  if (!forged) return LineSafe(name);
+  return QuotedText(std::as_bytes(std::span(name.data(), name.size())),
+                    *CodePage::Find(CodePage::kUtf8));
+}
+
 namespace {
 
 // Where the field column and the value column start.

@@ -34,4 +34,9 @@ std::string QuotedText(std::span<const std::byte> bytes, const CodePage& code_pa
 // no name can end a line early or pass for the start of another.
 std::string LineSafe(std::string_view utf8);
 
+// A file name at the start of a line of results, as LineSafe carries it,
+// and quoted also when it holds ": " and a digit: "x: 101 TranslateError"
+// as a name would read as the answer for a file named x.
+std::string NameSafe(std::string_view name);
+
 }  // namespace vemra::tool
