@@ -150,6 +150,35 @@ check "build onto a link to /proc/self/fd/1: the link kept" \
   test "$(readlink "$work/outs/stdout")" = /proc/self/fd/1
 "$vemra" build environment "$env_json" /dev/null
 check "build onto a character device: exit 0, written directly" test $? -eq 0 -a -c /dev/null
+# A descriptor named by /proc (/dev/stdout, /dev/fd/N) is written where it
+# stands, as `>&N` would: what the shell wrote around it stays.
+printf 'old\n' >"$work/outs/log"
+"$vemra" build environment "$env_json" /dev/stdout >>"$work/outs/log"
+check "build onto /dev/stdout appended to a file: what it held stays, the record follows" \
+  cmp -s "$work/outs/log" <(printf 'old\n'; cat "$record")
+{
+  echo header
+  "$vemra" build environment "$env_json" /dev/fd/1
+  "$vemra" build environment "$env_json" /proc/self/fd/1
+  echo trailer
+} >"$work/outs/framed"
+check "build onto /dev/fd/1 and /proc/self/fd/1 between two lines: all four in order" \
+  cmp -s "$work/outs/framed" <(echo header; cat "$record" "$record"; echo trailer)
+(
+  exec 5>"$work/outs/gone.dat" 6<"$work/outs/gone.dat"
+  rm "$work/outs/gone.dat"
+  "$vemra" build environment "$env_json" /dev/stdout >&5
+  cat <&6 >"$work/outs/gone.read"
+)
+check "build onto /dev/stdout, a deleted file: the record reaches it" cmp -s "$record" "$work/outs/gone.read"
+check "build onto /dev/stdout, a deleted file: no file made by its description" \
+  test ! -e "$work/outs/gone.dat (deleted)" -a ! -e "$work/outs/gone.dat"
+printf 'theirs\n' >"$work/outs/theirs"
+sleep 60 >>"$work/outs/theirs" &
+"$vemra" build environment "$env_json" "/proc/$!/fd/1" 2>"$work/err"
+check "build onto another process's descriptor: refused" test $? -eq 1 -a "$(cat "$work/outs/theirs")" = theirs
+check "build onto another process's descriptor: says why" grep -qF "is a link of /proc to an open file, not a file name" "$work/err"
+kill $!
 listing=$(ls -lA "$work/outs" "$work/outs/folder")
 "$vemra" build environment "$env_json" "$work/outs/folder" 2>"$work/err"
 check "build onto a directory: exit 1" test $? -eq 1
