@@ -179,6 +179,33 @@ sleep 60 >>"$work/outs/theirs" &
 check "build onto another process's descriptor: refused" test $? -eq 1 -a "$(cat "$work/outs/theirs")" = theirs
 check "build onto another process's descriptor: says why" grep -qF "is a link of /proc to an open file, not a file name" "$work/err"
 kill $!
+# A file replaced keeps its owner, group and mode where the user may give
+# them; where not, it admits no more users than before. Each row: who runs
+# build (me, or nobody through setpriv), the file's owner:group and mode,
+# then the owner:group and mode expected after build through a link to it.
+# The rows for other users need root.
+mkdir "$work/kept"
+chmod 0711 "$work"
+chmod 0777 "$work/kept"
+me="$(id -un):$(id -gn)"
+rows=("me|$me|600|$me 600" "me|$me|751|$me 751")
+if [[ $(id -u) -eq 0 ]]; then
+  rows+=("me|nobody:nogroup|600|nobody:nogroup 600" "me|nobody:users|640|nobody:users 640"
+    "nobody|root:root|640|nobody:nogroup 600")
+fi
+for row in "${rows[@]}"; do
+  IFS='|' read -r runner owner mode expected <<<"$row"
+  rm -f "$work/kept/file" "$work/kept/link"
+  printf 'old\n' >"$work/kept/file"
+  chown "$owner" "$work/kept/file" 2>/dev/null
+  chmod "$mode" "$work/kept/file"
+  ln -s file "$work/kept/link"
+  run=()
+  [[ $runner == nobody ]] && run=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+  "${run[@]}" "$vemra" build environment - "$work/kept/link" <"$env_json"
+  check "build by $runner over a link to a $owner $mode file: it is $expected, the record in it" \
+    test "$(stat -c '%U:%G %a' "$work/kept/file")" = "$expected" -a "$(cmp "$record" "$work/kept/file" && echo same)" = same
+done
 listing=$(ls -lA "$work/outs" "$work/outs/folder")
 "$vemra" build environment "$env_json" "$work/outs/folder" 2>"$work/err"
 check "build onto a directory: exit 1" test $? -eq 1

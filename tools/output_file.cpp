@@ -50,7 +50,7 @@ void WriteOutput(const Path& output, const std::function<void(ByteSink&)>& write
                     (place.file == output ? std::string() : DisplayPath(place.file) + ", ") +
                     "where it leads, changed meanwhile and is now " + there.what);
   }
-  std::unique_ptr<StagedCopy> file = directory->Stage(TargetDirectory::Access::kNewFile);
+  std::unique_ptr<StagedCopy> file = directory->Stage(TargetDirectory::Access::kInPlace);
   FileSink sink(file->Contents());
   write(sink);
   file->Place();
