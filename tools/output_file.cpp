@@ -4,6 +4,7 @@
 
 #include "platform/file_system.hpp"
 #include "platform/output_name.hpp"
+#include "tools/output/spill_buffer.hpp"
 
 namespace vemra::tool {
 namespace {
@@ -36,8 +37,11 @@ class StreamSink final : public ByteSink {
 void WriteOutput(const Path& output, const std::function<void(ByteSink&)>& write) {
   OutputPlace place = FindOutput(output);
   if (place.stream) {
+    // Held until it is whole, so that a failure part way writes nothing.
+    SpillBuffer held(kHeldInMemory);
+    write(held);
     StreamSink sink(*place.stream);
-    write(sink);
+    held.CopyTo(sink);
     place.stream->Close();
     return;
   }

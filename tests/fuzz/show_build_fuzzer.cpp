@@ -34,15 +34,15 @@ void Check(const std::byte* data, std::size_t size, const tool::CodePage& page) 
   } catch (const RecordError&) {
     return;  // the reader's own target holds its failures to account
   }
-  Record record{};
+  VectorSink out;
   try {
     std::istringstream in(json.Text());
-    tool::BuildRecord(in, layout, &record);
+    tool::BuildRecord(in, layout, out);
   } catch (const std::exception& error) {
     VEMRA_FUZZ_CHECK(false, "build refused what show wrote, code page %u: %s\n%s",
                      static_cast<unsigned>(page.Number()), error.what(), json.Text().c_str());
   }
-  const Bytes built = Encode(layout, &record);
+  const auto& built = out.Bytes();
   VEMRA_FUZZ_CHECK(built.size() == consumed && std::memcmp(built.data(), data, consumed) == 0,
                    "show then build gave %zu bytes, not the %llu bytes read, code page %u",
                    built.size(), static_cast<unsigned long long>(consumed),
