@@ -116,6 +116,14 @@ check "build of a broken JSON: names the path" \
   grep -qF "vemra: $work/broken.json is not the JSON of an environment record: \$.MdtaHeader.Extra: no such field in MdtaHeader" "$work/err"
 check "build of a broken JSON: the output stays as it was" test "$(cat "$work/kept.dat")" = old
 check "build of a broken JSON: no file left behind" test "$(ls "$work" | grep -c vemra-)" -eq 0
+# The record is encoded as the JSON is read; a stream gets it only whole,
+# even when 200 KB of it are known before the JSON turns out wrong.
+"$python" -c 'import json,sys; d=json.load(open(sys.argv[1])); d["MdtaHeader"]["EnvironmentLabels"]["Units"]={"Dimensions":[{"Count":40000,"LowerBound":0}],"Elements":["units"]*40000}; d["MdtaHeader"]["Extra"]=1; json.dump(d,open(sys.argv[2],"w"))' \
+  "$work/environment.json" "$work/late-broken.json"
+for out in - /dev/stdout; do
+  "$vemra" build environment "$work/late-broken.json" "$out" 2>/dev/null | cat >"$work/partial"
+  check "build of a JSON broken at its end onto $out, a pipe: nothing written" test ! -s "$work/partial"
+done
 # build's OUT is taken as a redirection takes it, yet never written through a
 # file's name, and no link it is handed is replaced: one row per form. Each
 # row runs `build environment JSON OUT` (JSON, OUT as given) after its setup
@@ -385,6 +393,36 @@ rss=$(tail -n 1 "$work/rss")
 check "build of a 16 MiB JSON past its dimensions: refused at the first element too many" \
   grep -qF 'Units.Elements[1]: the dimensions call for 1 elements but Elements holds more' "$work/err"
 check "build of a 16 MiB JSON past its dimensions: peak memory $rss KiB, under 16 MiB" test "$rss" -lt 16384
+# build encodes as it reads: a 64 MiB JSON of 2^24 empty texts, as show
+# --json orders its members and sorted as `jq -S` sorts them (the record's
+# arrays then come before its name and wait in a scratch file in TMPDIR),
+# builds within the bound that the other commands keep.
+"$python" - "$work/environment.json" "$work/texts" <<'PY'
+import json, sys
+d = json.load(open(sys.argv[1]))
+n = 1 << 24
+d["MdtaHeader"]["EnvironmentLabels"]["Units"] = {"Dimensions": [{"Count": n, "LowerBound": 1}], "Elements": ["E"]}
+for form, text in (("shown", json.dumps(d, indent=1)), ("sorted", json.dumps(d, indent=1, sort_keys=True))):
+    head, tail = text.split('"E"')
+    with open(f"{sys.argv[2]}.{form}.json", "w") as out:
+        out.write(head + '"",\n' * (n - 1) + '""' + tail)
+PY
+for form in shown sorted; do
+  /usr/bin/time -f %M -o "$work/rss" "$vemra" build environment "$work/texts.$form.json" "$work/texts.$form.dat" 2>"$work/err"
+  rss=$(tail -n 1 "$work/rss")
+  check "build of a 64 MiB JSON of 2^24 texts, $form: peak memory $rss KiB, under 16 MiB" test "$rss" -lt 16384
+done
+"$vemra" show environment "$work/texts.shown.dat" >"$work/out"
+check "build of a 64 MiB JSON of 2^24 texts: the record holds them all" grep -qE \
+  '^ +[0-9]+ +Units +1 dimension \(count 16777216, lower bound 1\): 16777216 elements$' "$work/out"
+check "build of a 64 MiB JSON of 2^24 texts: and nothing more" grep -qE \
+  '^file size: [0-9]+ bytes \(0 after the record\)$' "$work/out"
+check "build of a 64 MiB JSON of 2^24 texts: sorted members build the same bytes" \
+  cmp -s "$work/texts.shown.dat" "$work/texts.sorted.dat"
+TMPDIR=$work/no-such-folder "$vemra" build environment "$work/texts.sorted.json" "$work/texts.nowhere.dat" 2>"$work/err"
+check "build, members out of order: held in TMPDIR, and a TMPDIR that cannot hold them is named" \
+  grep -qF "cannot create a temporary file in $work/no-such-folder: No such file or directory" "$work/err"
+rm -f "$work"/texts.*
 fi
 
 # A re-indexing failure says where the copy was left.
