@@ -14,12 +14,12 @@
 #include <thread>
 #include <vector>
 
-#include "tools/code_page.hpp"
-#include "tools/commands.hpp"
-#include "tools/name_list.hpp"
-#include "tools/output_sink.hpp"
-#include "tools/source_stream.hpp"
-#include "tools/standard_input.hpp"
+#include "tools/cli/commands.hpp"
+#include "tools/cli/name_list.hpp"
+#include "tools/output/output_sink.hpp"
+#include "tools/output/source_stream.hpp"
+#include "tools/output/standard_input.hpp"
+#include "tools/text/code_page.hpp"
 #include "translator/file_source.hpp"
 
 #ifdef _WIN32
@@ -30,8 +30,8 @@
 #include <io.h>
 #include <windows.h>
 
-#include "tools/unicode.hpp"
-#include "tools/wildcards.hpp"
+#include "tools/cli/wildcards.hpp"
+#include "tools/text/unicode.hpp"
 #else
 #include <unistd.h>
 

@@ -14,11 +14,11 @@
 
 #include "fuzz_support.hpp"
 #include "records/record_error.hpp"
-#include "tools/code_page.hpp"
-#include "tools/json_view.hpp"
-#include "tools/output_sink.hpp"
-#include "tools/record_builder.hpp"
-#include "tools/tree_view.hpp"
+#include "tools/form/json_view.hpp"
+#include "tools/form/record_builder.hpp"
+#include "tools/form/tree_view.hpp"
+#include "tools/output/output_sink.hpp"
+#include "tools/text/code_page.hpp"
 
 namespace vemra::fuzz {
 namespace {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "Vemra.h"
-#include "typelib_expectations.hpp"
+#include "component/typelib_expectations.hpp"
 
 namespace {
 

@@ -1,0 +1,566 @@
+#include "platform/file_system.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/chunked_copy.hpp"
+#include "platform/file_failure.hpp"
+#include "platform/staging_name.hpp"
+#include "platform/win32/device_name.hpp"
+#include "platform/win32/file_index.hpp"
+#include "platform/win32/path_form.hpp"
+#include "platform/win32/relative.hpp"
+#include "platform/win32/security.hpp"
+#include "platform/win32/system_message.hpp"
+
+namespace vemra {
+
+std::string DisplayPath(PathView path) { return path.empty() ? "\"\"" : Utf8Of(path); }
+
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Nothing at the name; under Wine also a link that leads nowhere, which it
+// cannot open without following it.
+bool IsMissing(NtStatus status) {
+  return status == kNameNotFound || status == kPathNotFound || status == kNoSuchFile;
+}
+
+class Handle {
+ public:
+  Handle(HANDLE handle, Path path) : handle_(handle), path_(std::move(path)) {}
+  ~Handle() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+
+  HANDLE get() const { return handle_; }
+  const Path& path() const { return path_; }
+
+  void Close() {
+    const HANDLE handle = std::exchange(handle_, INVALID_HANDLE_VALUE);
+    if (!CloseHandle(handle)) ThrowSystemFailure("close", path_, GetLastError());
+  }
+
+ private:
+  HANDLE handle_;
+  Path path_;
+};
+
+// Which file a handle is: the volume's serial number and the 128-bit file
+// ID where the file system gives them, else the 64-bit index. One file
+// system always answers the same way, so two identities of it compare.
+FileIdentity IdentityOf(HANDLE handle, const Path& path) {
+  FILE_ID_INFO id{};
+  if (GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
+    FileIdentity identity;
+    identity.volume = id.VolumeSerialNumber;
+    std::memcpy(&identity.index, id.FileId.Identifier, sizeof identity.index);
+    std::memcpy(&identity.index_high, id.FileId.Identifier + 8, sizeof identity.index_high);
+    return identity;
+  }
+  const DWORD error = GetLastError();
+  if (error != ERROR_INVALID_PARAMETER && error != ERROR_NOT_SUPPORTED &&
+      error != ERROR_INVALID_FUNCTION) {
+    ThrowSystemFailure("examine", path, error);
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(handle, &info))
+    ThrowSystemFailure("examine", path, GetLastError());
+  return {info.dwVolumeSerialNumber,
+          (std::uint64_t{info.nFileIndexHigh} << 32) | std::uint64_t{info.nFileIndexLow}, 0};
+}
+
+FILE_BASIC_INFO BasicInfoOf(HANDLE handle, const Path& path) {
+  FILE_BASIC_INFO info{};
+  if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &info, sizeof info)) {
+    ThrowSystemFailure("examine", path, GetLastError());
+  }
+  return info;
+}
+
+// What an open handle is, when it is not a plain file on a disk; null when it is.
+const char* NotRegular(HANDLE handle, const Path& path) {
+  switch (GetFileType(handle)) {
+    case FILE_TYPE_DISK: break;
+    case FILE_TYPE_CHAR: return "a device";
+    case FILE_TYPE_PIPE: return "a pipe";
+    default: return "not a file on a disk";
+  }
+  if ((BasicInfoOf(handle, path).FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return "a directory";
+  }
+  return nullptr;
+}
+
+// Marks an open file for deletion when its last handle closes: deleting by
+// handle deletes exactly that file, whatever its name leads to meanwhile.
+bool DeleteByHandle(HANDLE handle) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                    sizeof disposition) != 0;
+}
+
+// A file time (100 ns since 1601) as nanoseconds since 1970.
+std::int64_t UnixNanoseconds(std::int64_t file_time) {
+  constexpr std::int64_t k1601To1970 = 116444736000000000;
+  return (file_time - k1601To1970) * 100;
+}
+
+class Win32File : public File {
+ public:
+  Win32File(HANDLE handle, Path path) : file_(handle, std::move(path)) {}
+
+  std::size_t ReadAt(std::uint64_t offset, std::span<std::byte> buffer) override {
+    std::size_t total = 0;
+    while (total < buffer.size()) {
+      Seek(offset + total, "read");
+      DWORD got = 0;
+      const DWORD want = static_cast<DWORD>(std::min<std::size_t>(buffer.size() - total, 1u << 30));
+      if (!ReadFile(file_.get(), buffer.data() + total, want, &got, nullptr)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_HANDLE_EOF) break;
+        ThrowSystemFailure("read", file_.path(), error);
+      }
+      if (got == 0) break;
+      total += got;
+    }
+    return total;
+  }
+
+  void WriteAt(std::uint64_t offset, std::span<const std::byte> bytes) override {
+    while (!bytes.empty()) {
+      Seek(offset, "write");
+      DWORD put = 0;
+      const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+      if (!WriteFile(file_.get(), bytes.data(), want, &put, nullptr)) {
+        ThrowSystemFailure("write", file_.path(), GetLastError());
+      }
+      bytes = bytes.subspan(put);
+      offset += put;
+    }
+  }
+
+  std::uint64_t Size() override {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file_.get(), &size)) {
+      ThrowSystemFailure("get the size of", file_.path(), GetLastError());
+    }
+    return static_cast<std::uint64_t>(size.QuadPart);
+  }
+
+  FileIdentity Identity() override { return IdentityOf(file_.get(), file_.path()); }
+  std::int64_t ChangeTime() override {
+    return UnixNanoseconds(BasicInfoOf(file_.get(), file_.path()).ChangeTime.QuadPart);
+  }
+  void Close() override { file_.Close(); }
+
+  HANDLE handle() const { return file_.get(); }
+  const Path& path() const { return file_.path(); }
+
+ private:
+  // A seek and a plain read or write, not an OVERLAPPED with the offset:
+  // Wine queues a completion for every call given one, ten times the cost
+  // of the seek. A handle is used by one translation, on one thread, so no
+  // other call moves the position in between.
+  void Seek(std::uint64_t offset, const char* verb) {
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    if (!SetFilePointerEx(file_.get(), at, nullptr, FILE_BEGIN)) {
+      ThrowSystemFailure(verb, file_.path(), GetLastError());
+    }
+  }
+
+  Handle file_;
+};
+
+// A source: a regular file on a disk, its size that of when it was opened,
+// its identity fetched once when it is first asked for.
+class Win32Source final : public Win32File {
+ public:
+  Win32Source(HANDLE handle, const Path& path) : Win32File(handle, path) {
+    if (const char* what = NotRegular(handle, path)) {
+      throw FileError("cannot open " + DisplayPath(path) + " for reading: it is " + what +
+                      ", not a regular file");
+    }
+    size_ = Win32File::Size();
+  }
+
+  std::uint64_t Size() override { return size_; }
+  FileIdentity Identity() override {
+    if (!identity_) identity_ = Win32File::Identity();
+    return *identity_;
+  }
+
+ private:
+  std::uint64_t size_ = 0;
+  std::optional<FileIdentity> identity_;
+};
+
+// The directory of a target name, held open, and how its names are written.
+struct HeldDirectory {
+  HeldDirectory(HANDLE opened, PathParts target_parts)
+      : handle(opened, target_parts.directory), parts(std::move(target_parts)) {}
+  Path Within(const Path& leaf) const { return parts.prefix + leaf; }
+
+  Handle handle;
+  PathParts parts;
+};
+
+using SharedDirectory = std::shared_ptr<const HeldDirectory>;
+
+// What tells our copy from any other file: its identity and its creation
+// time. Where file IDs are not reused (NTFS and ReFS give each a sequence
+// number) the identity alone decides. Under Wine the ID is the inode number,
+// which ext4 hands to the next new file, and the creation time is the last
+// write time, so a new file at the old name differs in its time. The file
+// index and the time are compared first: they are cheap, and they tell most
+// other files from ours before the whole identity is fetched.
+struct CopyMark {
+  std::optional<std::uint64_t> index;
+  std::int64_t created = 0;
+  FileIdentity identity;
+};
+
+// Whether the index and the creation time of an open file on a disk are
+// those of `mark`: false tells another file, true that it may be ours.
+bool MayBe(HANDLE handle, const Path& path, const CopyMark& mark) {
+  return GetFileType(handle) == FILE_TYPE_DISK && FileIndexOf(handle) == mark.index &&
+         BasicInfoOf(handle, path).CreationTime.QuadPart == mark.created;
+}
+
+// Whether an open file is the one `mark` was taken of: the cheap parts
+// first, the whole identity only when they agree.
+bool Bears(HANDLE handle, const Path& path, const CopyMark& mark) {
+  return MayBe(handle, path, mark) && IdentityOf(handle, path) == mark.identity;
+}
+
+class Win32PlacedCopy final : public PlacedCopy {
+ public:
+  Win32PlacedCopy(SharedDirectory directory, Path leaf, CopyMark mark)
+      : directory_(std::move(directory)), leaf_(std::move(leaf)), mark_(mark) {}
+
+  Removal Remove() override {
+    const Path name = directory_->Within(leaf_);
+    // First with access to its attributes only, which no other handle
+    // refuses: another program's file at the name, still open, is no
+    // obstacle to finding that it is not ours. What may be ours by its
+    // cheap parts is opened again to delete it and checked whole there;
+    // only when that open fails is the first handle checked whole, to tell
+    // another file from ours.
+    std::unique_ptr<Handle> there;
+    There found = Open(0, name, there, false);
+    if (found == There::kOurs) {
+      const std::unique_ptr<Handle> first = std::move(there);
+      try {
+        found = Open(DELETE, name, there, true);
+      } catch (const FileError&) {
+        if (Bears(first->get(), name, mark_)) throw;
+        found = There::kAnother;
+      }
+    }
+    switch (found) {
+      case There::kNothing:
+        if (ExistsElsewhere()) ThrowCopyMoved(name);
+        return Removal::kAlreadyGone;
+      case There::kAnother:
+        if (ExistsElsewhere()) ThrowNotOurCopy(name);
+        return Removal::kAlreadyGone;
+      case There::kOurs: break;
+    }
+    if (!DeleteByHandle(there->get())) ThrowSystemFailure("delete", name, GetLastError());
+    there->Close();
+    return Removal::kDeleted;
+  }
+
+ private:
+  enum class There { kNothing, kAnother, kOurs };
+
+  // What the copy's name leads to, itself and not what a link there would
+  // lead to, opened with `access` besides its attributes. kOurs means it
+  // bears our mark when `whole`, else that its cheap parts agree.
+  There Open(ACCESS_MASK access, const Path& name, std::unique_ptr<Handle>& there,
+             bool whole) const {
+    HANDLE opened = INVALID_HANDLE_VALUE;
+    const NtStatus status =
+        OpenInDirectory(directory_->handle.get(), leaf_, access | FILE_READ_ATTRIBUTES, kShareAll,
+                        FILE_OPEN, FILE_OPEN_REPARSE_POINT, nullptr, opened);
+    if (IsMissing(status)) return There::kNothing;
+    if (status < 0) ThrowSystemFailure("delete", name, Win32ErrorOf(status));
+    there = std::make_unique<Handle>(opened, name);
+    const bool ours = whole ? Bears(opened, name, mark_) : MayBe(opened, name, mark_);
+    return ours ? There::kOurs : There::kAnother;
+  }
+
+  // Whether our copy is still on the volume, under another name: opened by
+  // its ID (the held directory tells the volume), it must bear our mark.
+  bool ExistsElsewhere() const {
+    FILE_ID_DESCRIPTOR id{};
+    id.dwSize = sizeof id;
+    if (mark_.identity.index_high == 0) {
+      id.Type = FileIdType;
+      id.FileId.QuadPart = static_cast<LONGLONG>(mark_.identity.index);
+    } else {
+      id.Type = ExtendedFileIdType;
+      std::memcpy(id.ExtendedFileId.Identifier, &mark_.identity.index, 8);
+      std::memcpy(id.ExtendedFileId.Identifier + 8, &mark_.identity.index_high, 8);
+    }
+    const HANDLE found =
+        OpenFileById(directory_->handle.get(), &id, FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+    if (found == INVALID_HANDLE_VALUE) return false;
+    Handle file(found, directory_->Within(leaf_));
+    try {
+      return Bears(found, file.path(), mark_);
+    } catch (const FileError&) {
+      return false;
+    }
+  }
+
+  SharedDirectory directory_;
+  Path leaf_;
+  CopyMark mark_;
+};
+
+class Win32StagedCopy final : public StagedCopy {
+ public:
+  // `maker`: the user that made it, when that was asked for already.
+  Win32StagedCopy(SharedDirectory directory, Path staging, HANDLE handle,
+                  std::vector<std::byte> maker)
+      : directory_(std::move(directory)),
+        file_(std::make_unique<Win32File>(handle, directory_->Within(staging))),
+        maker_(std::move(maker)) {}
+  ~Win32StagedCopy() override {
+    if (file_ != nullptr) DeleteByHandle(file_->handle());
+  }
+  Win32StagedCopy(const Win32StagedCopy&) = delete;
+  Win32StagedCopy& operator=(const Win32StagedCopy&) = delete;
+
+  File& Contents() override { return *file_; }
+
+  void TakePermissionsOf(File& source) override {
+    const auto& from = static_cast<const Win32File&>(source);
+    CopyPermissions(from.handle(), from.path(), file_->handle(), file_->path(), maker_);
+  }
+
+  // Gives the copy the access list of the file at `path`, open on `file`.
+  void TakePermissionsOfFile(HANDLE file, const Path& path) {
+    CopyPermissions(file, path, file_->handle(), file_->path(), maker_);
+  }
+
+  void CopyFrom(File& source, std::uint64_t from, std::uint64_t to) override {
+    CopyInChunks(source, *file_, from, to);
+  }
+
+  std::unique_ptr<PlacedCopy> Place() override {
+    const Path& leaf = directory_->parts.leaf;
+    const Path target = directory_->Within(leaf);
+    // The whole identity is slow to fetch under Wine, and while the copy is
+    // open at its name another translation cannot move its own copy there:
+    // it is taken before the move, which keeps a file's ID (and its volume)
+    // wherever the index stays the same. Where the move changes the index
+    // (FAT numbers a file by its directory entry) it is taken again.
+    const std::optional<std::uint64_t> staged_index = FileIndexOf(file_->handle());
+    const FileIdentity identity = IdentityOf(file_->handle(), file_->path());
+    // By handle, into the held directory: the name replaced is the one in
+    // that directory, a link there included, never what it leads to.
+    if (const NtStatus status =
+            RenameIntoDirectory(file_->handle(), directory_->handle.get(), leaf);
+        status < 0) {
+      ThrowFileFailure("move the copy", file_->path(), SystemMessage(Win32ErrorOf(status)),
+                       FileError::Reason::kOther, " to " + DisplayPath(target));
+    }
+    // The rest of the mark once in place: a name's creation time may be
+    // handed on to the file that takes the name (tunnelling).
+    CopyMark mark{FileIndexOf(file_->handle()),
+                  BasicInfoOf(file_->handle(), target).CreationTime.QuadPart, identity};
+    if (!mark.index || mark.index != staged_index) {
+      mark.identity = IdentityOf(file_->handle(), target);
+    }
+    file_.reset();
+    return std::make_unique<Win32PlacedCopy>(directory_, leaf, mark);
+  }
+
+ private:
+  SharedDirectory directory_;
+  std::unique_ptr<Win32File> file_;
+  std::vector<std::byte> maker_;
+};
+
+class Win32TargetDirectory final : public TargetDirectory {
+ public:
+  explicit Win32TargetDirectory(SharedDirectory directory) : directory_(std::move(directory)) {}
+
+  NameInfo Look() override {
+    const Path& leaf = directory_->parts.leaf;
+    const Path target = directory_->Within(leaf);
+    HANDLE opened = INVALID_HANDLE_VALUE;
+    const NtStatus status =
+        OpenInDirectory(directory_->handle.get(), leaf, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN,
+                        FILE_OPEN_REPARSE_POINT, nullptr, opened);
+    if (IsMissing(status)) return {};
+    if (status < 0) ThrowSystemFailure("examine", target, Win32ErrorOf(status));
+    const Handle there(opened, target);
+    NameInfo info;
+    // A pipe or a device cannot always tell its file information.
+    if (GetFileType(opened) != FILE_TYPE_DISK) {
+      info.kind = NameInfo::Kind::kOther;
+      info.what = NotRegular(opened, target);
+      return info;
+    }
+    const DWORD attributes = BasicInfoOf(opened, target).FileAttributes;
+    info.itself = IdentityOf(opened, target);
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      info.kind = NameInfo::Kind::kLink;
+      info.what = "a link";
+      HANDLE followed = INVALID_HANDLE_VALUE;
+      if (OpenInDirectory(directory_->handle.get(), leaf, FILE_READ_ATTRIBUTES, kShareAll,
+                          FILE_OPEN, 0, nullptr, followed) >= 0) {
+        const Handle end(followed, target);
+        info.leads = IdentityOf(followed, target);
+      }
+    } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      info.kind = NameInfo::Kind::kDirectory;
+      info.what = "a directory";
+    } else {
+      info.kind = NameInfo::Kind::kRegular;
+      info.leads = info.itself;
+    }
+    return info;
+  }
+
+  std::unique_ptr<StagedCopy> Stage(Access access) override {
+    // The maker is asked for once, for both the staged file's list and the
+    // source's that it takes later.
+    std::vector<std::byte> maker;
+    std::optional<OwnerOnlySecurity> owner_only;
+    const Path target = directory_->Within(directory_->parts.leaf);
+    // The file to take the place of, when there is one: its list is given
+    // to the new file before a byte is written to it.
+    std::unique_ptr<Handle> replaced;
+    if (access == Access::kInPlace) {
+      HANDLE opened = INVALID_HANDLE_VALUE;
+      if (OpenInDirectory(directory_->handle.get(), directory_->parts.leaf,
+                          READ_CONTROL | FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN,
+                          FILE_OPEN_REPARSE_POINT | FILE_NON_DIRECTORY_FILE, nullptr,
+                          opened) >= 0) {
+        replaced = std::make_unique<Handle>(opened, target);
+        if ((BasicInfoOf(opened, target).FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+          replaced.reset();
+        }
+      }
+    }
+    if (access == Access::kOwnerOnly || replaced != nullptr) {
+      maker = ActingUser(target, "create the copy");
+      owner_only.emplace(target, maker);
+    }
+    for (int attempt = 1;; ++attempt) {
+      Path staging = StagingLeaf();
+      HANDLE opened = INVALID_HANDLE_VALUE;
+      // Enough to write it, read it back, give it the source's permissions,
+      // and delete or rename it by handle.
+      const NtStatus status = OpenInDirectory(
+          directory_->handle.get(), staging, GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC,
+          FILE_SHARE_READ, FILE_CREATE, FILE_NON_DIRECTORY_FILE,
+          owner_only ? owner_only->descriptor() : nullptr, opened);
+      if (status >= 0) {
+        auto staged = std::make_unique<Win32StagedCopy>(directory_, std::move(staging), opened,
+                                                        std::move(maker));
+        if (replaced != nullptr) staged->TakePermissionsOfFile(replaced->get(), target);
+        return staged;
+      }
+      if (status != kNameCollision || attempt == kStagingAttempts) {
+        ThrowSystemFailure("create the copy", directory_->Within(staging), Win32ErrorOf(status));
+      }
+    }
+  }
+
+  const SharedDirectory& directory() const { return directory_; }
+
+ private:
+  SharedDirectory directory_;
+};
+
+class Win32FileSystem final : public FileSystem {
+ public:
+  std::unique_ptr<File> OpenSource(const Path& path, TargetDirectory* target) override {
+    if (NamesDevice(path)) {
+      throw FileError("cannot open " + DisplayPath(path) +
+                      " for reading: it names a device, not a regular file");
+    }
+    // Others may go on reading and writing the source while it is read: the
+    // host's own acquisition may hold it open. A directory opens too, so that
+    // it is refused as what it is.
+    constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    // In the held directory when the source lies in it, so that the source
+    // and its copy are in one directory even if a directory of the path is
+    // exchanged meanwhile.
+    const PathParts parts = SplitPath(path);
+    const Path leaf = Win32Leaf(path, parts);
+    const auto* held = static_cast<const Win32TargetDirectory*>(target);
+    if (held != nullptr && !leaf.empty() && parts.prefix == held->directory()->parts.prefix) {
+      const NtStatus status = OpenInDirectory(held->directory()->handle.get(), leaf, GENERIC_READ,
+                                              kShare, FILE_OPEN, 0, nullptr, handle);
+      if (status < 0) ThrowSystemFailure("open", path, Win32ErrorOf(status), " for reading");
+    } else {
+      handle = CreateFileW(LongForm(path).c_str(), GENERIC_READ, kShare, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      if (handle == INVALID_HANDLE_VALUE) {
+        ThrowSystemFailure("open", path, GetLastError(), " for reading");
+      }
+    }
+    return std::make_unique<Win32Source>(handle, path);
+  }
+
+  std::unique_ptr<TargetDirectory> OpenTarget(const Path& target) override {
+    if (NamesDevice(target)) {
+      throw FileError("cannot make the copy " + DisplayPath(target) +
+                      ": it names a device, not a regular file");
+    }
+    PathParts parts = SplitPath(target);
+    // Only a handle to look names up in: no permission to list it is needed.
+    const HANDLE handle = CreateFileW(LongForm(parts.directory).c_str(), FILE_TRAVERSE, kShareAll,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      ThrowSystemFailure("open the directory of", target, GetLastError());
+    }
+    auto directory = std::make_shared<const HeldDirectory>(handle, std::move(parts));
+    if ((BasicInfoOf(handle, target).FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      ThrowSystemFailure("open the directory of", target, ERROR_DIRECTORY);
+    }
+    return std::make_unique<Win32TargetDirectory>(std::move(directory));
+  }
+
+  std::int64_t Now() override {
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    return UnixNanoseconds(
+        static_cast<std::int64_t>((std::uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime));
+  }
+
+  void Pause(std::int64_t nanoseconds) override {
+    Sleep(static_cast<DWORD>((nanoseconds + 999'999) / 1'000'000));
+  }
+};
+
+}  // namespace
+
+namespace {
+// At namespace scope, not a function-local static: it holds no state and is
+// made when the module loads, so no thread that first used it keeps run-time
+// state for it after the module is unloaded.
+Win32FileSystem native_file_system;
+}  // namespace
+
+FileSystem& NativeFileSystem() { return native_file_system; }
+
+}  // namespace vemra

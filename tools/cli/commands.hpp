@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstddef>
+#include <istream>
+#include <ostream>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_system.hpp"
+#include "platform/path.hpp"
+#include "tools/output/output_sink.hpp"
+#include "tools/text/code_page.hpp"
+
+// The commands of the vemra tool, over the core. Each writes its results to
+// `out` and its failures, one line each starting "vemra: ", to `err`, and
+// answers the exit status: 0 done, 1 failed (or, for check, some file would
+// not translate). Each flushes `out` before it returns: when the results could
+// not be written whole, that is a failure too, told on `err` (or, when the
+// reader of a pipe went away, in silence). `kind` is "experiment" or
+// "environment".
+namespace vemra::tool {
+
+inline constexpr std::string_view kExperiment = "experiment";
+inline constexpr std::string_view kEnvironment = "environment";
+
+// Copies the file beside itself and re-bases the copy's arrays; prints the
+// copy's path. After a re-indexing failure also says where the copy was left.
+int TranslateCommand(std::string_view kind, const Path& file, OutputBuffer& out, std::ostream& err);
+
+// The leading record as a readable tree, or with `json` as its JSON form,
+// which is printed only once the whole record has decoded. The record is
+// read once, from `file_system`, or from standard input when `file` names it
+// (see NamesStandardInput).
+int ShowCommand(std::string_view kind, const Path& file, bool json, const CodePage& code_page,
+                OutputBuffer& out, std::ostream& err, FileSystem& file_system = NativeFileSystem());
+
+// Writes the record that the JSON form in `json_file` describes to `output`
+// (see WriteOutput). "-" reads the JSON from `in`, writes the record to `out`.
+int BuildCommand(std::string_view kind, const Path& json_file, const Path& output, std::istream& in,
+                 std::ostream& out, std::ostream& err);
+
+// The JSON Schema of the JSON form.
+int SchemaCommand(std::string_view kind, OutputBuffer& out, std::ostream& err);
+
+// Where a count of the files checked so far may go: nowhere, or to a
+// terminal on `err`, alone or shared with the results.
+enum class ProgressLine { kNone, kAlone, kSharedWithResults };
+
+struct CheckOptions {
+  bool json = false;         // one JSON object a line
+  bool failed_only = false;  // only the files that would not translate
+  bool recursive = false;    // walk the directories among the names
+  ProgressLine progress = ProgressLine::kNone;
+  std::size_t jobs = 1;
+};
+
+// For each file, what a translation would answer, without touching the disk:
+// one line each, or with `json` one JSON object a line, in the order of
+// `names` (and of each walk) whatever the number of `jobs` checking them at
+// once. "-" is standard input. When there are many files, a line on `err`
+// counts them as `progress` allows; at the end a summary line there tells
+// how many files would translate and how many would not, by outcome.
+int CheckCommand(std::string_view kind, const std::vector<Path>& names, const CheckOptions& options,
+                 OutputBuffer& out, std::ostream& err);
+
+}  // namespace vemra::tool
