@@ -8,6 +8,7 @@
 #    one process against the system-call floor, and the typed path.
 # 2. Each command against its yardstick in alternating rounds, from the page
 #    cache; the median of the rounds' ratios:
+#    `vemra --version` / a minimal static program (bench/minimal_program.cpp);
 #    `vemra translate` / `cp` on a SIZE_MIB file with a typical record, on a
 #    14 KB file and on the file of the largest record; `vemra check` over
 #    20,000 small files / a small reader (open, one read, close) and -j 8
@@ -56,6 +57,8 @@ bin=$PWD/build/bench
 vemra=$bin/tools/vemra
 make_file=$bin/bench/make_bench_file
 small_reader=$bin/bench/small_reader
+minimal_program=$bin/bench/minimal_program
+spawn_loop=$bin/bench/spawn_loop
 
 scratch=$(mktemp -d "${BENCH_DIR:-$PWD/build/bench}/scratch.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
@@ -128,6 +131,13 @@ translate_against_cp() {
   against "$3" "$4" "$5"
   rm -f "$scratch"/src*.dat
 }
+
+echo
+echo "==== vemra --version against a minimal static program, $((rounds * 4)) rounds of 200 runs"
+yardstick() { $spawn_loop 200 "$minimal_program"; }
+measured() { $spawn_loop 200 "$vemra" --version; }
+after_each() { :; }
+against "vemra --version / minimal static program" "<= 1.3" $((rounds * 4))
 
 echo
 echo "==== translate against cp, ${size_mib} MiB, typical record, $rounds rounds"

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/faulty_file_system.hpp"
 #include "support/fixtures.hpp"
 #include "tools/cli/commands.hpp"
 #include "tools/text/code_page.hpp"
@@ -174,4 +175,23 @@ TEST(Commands, AFailedWriteIsExitOneAndOneLine) {
 }
 
 }  // namespace
+
+// When the copy's name cannot be printed and the copy then cannot be
+// deleted either, the line still names it.
+TEST(Commands, ACopyLeftAfterAFailedWriteIsNamed) {
+  MemoryFileSystem memory;
+  const Path source = VEMRA_PATH("/lab/run.7.dat");
+  memory.Put(source, Encode(SampleEnvironment(1)));
+  FaultyFileSystem files(memory);
+  files.FailAt(FileOp::kDelete, 1);
+  RefusingOutput out("cannot write the test's output: refused");
+  std::ostringstream err;
+  EXPECT_EQ(tool::TranslateCommand(tool::kEnvironment, source, out, err, files), 1);
+  EXPECT_EQ(err.str(),
+            "vemra: cannot write the test's output: refused; the copy stays at /lab/run.7.mtmp: "
+            "cannot delete /lab/run.7.mtmp: injected fault\n");
+  EXPECT_TRUE(files.Fired());
+  EXPECT_EQ(memory.Names().size(), 2u);
+}
+
 }  // namespace vemra::test

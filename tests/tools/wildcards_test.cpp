@@ -1,15 +1,17 @@
-// vemra.exe's wildcards: the matcher, and which words of a command line are
-// expanded, over a folder listing made up here.
+// vemra.exe's wildcards: the matcher, a pattern over a folder listing made
+// up here, and which words of a command line are expanded.
 #include "tools/cli/wildcards.hpp"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
+#include "tools/cli/command_line.hpp"
+
 namespace vemra::test {
 namespace {
 
-using tool::ExpandFileArguments;
+using tool::ExpandPattern;
 using tool::MatchesWildcard;
 
 // The file system's rule, as far as ASCII goes.
@@ -52,7 +54,7 @@ TEST(Wildcards, Matches) {
   }
 }
 
-TEST(Wildcards, ExpandsOnlyFileArguments) {
+TEST(Wildcards, ExpandsAPattern) {
   const std::map<std::wstring, std::vector<std::wstring>> folders = {
       {L"", {L".", L"..", L"b.dat", L"A.DAT", L"c.txt", L"experiment", L"exp.dat", L"-x.dat"}},
       {L"archive\\", {L"run7.dat", L"Run6.dat"}},
@@ -66,37 +68,74 @@ TEST(Wildcards, ExpandsOnlyFileArguments) {
   };
   using Words = std::vector<std::wstring>;
   const struct {
-    Words words;
+    std::wstring word;
     Words expanded;
   } kCases[] = {
       // In the folder's name order, ignoring case; `.` and `..` never.
-      {{L"vemra", L"check", L"experiment", L"*.dat"},
-       {L"vemra", L"check", L"experiment", L"-x.dat", L"A.DAT", L"b.dat", L"exp.dat"}},
-      {{L"vemra", L"check", L"experiment", L"*"},
-       {L"vemra", L"check", L"experiment", L"-x.dat", L"A.DAT", L"b.dat", L"c.txt", L"exp.dat",
-        L"experiment"}},
+      {L"*.dat", {L"-x.dat", L"A.DAT", L"b.dat", L"exp.dat"}},
+      {L"*", {L"-x.dat", L"A.DAT", L"b.dat", L"c.txt", L"exp.dat", L"experiment"}},
+      {L"-*", {L"-x.dat"}},
       // The folder as typed, with either separator or a drive.
-      {{L"vemra", L"check", L"experiment", L"archive\\*.DAT", L"C:*"},
-       {L"vemra", L"check", L"experiment", L"archive\\Run6.dat", L"archive\\run7.dat", L"C:c.dat"}},
+      {L"archive\\*.DAT", {L"archive\\Run6.dat", L"archive\\run7.dat"}},
+      {L"C:*", {L"C:c.dat"}},
       // Nothing matches, the folder cannot be listed, a wildcard in the
-      // folder: the word stays.
-      {{L"vemra", L"check", L"experiment", L"*.none", L"gone\\*.dat", L"arch*\\run7.dat"},
-       {L"vemra", L"check", L"experiment", L"*.none", L"gone\\*.dat", L"arch*\\run7.dat"}},
-      // The subcommand, the kind and options are not files.
-      {{L"vemra", L"exp*", L"exp*", L"b.dat"}, {L"vemra", L"exp*", L"exp*", L"b.dat"}},
-      {{L"vemra", L"check", L"--json", L"--code-page=*.dat", L"experiment", L"*.txt"},
-       {L"vemra", L"check", L"--json", L"--code-page=*.dat", L"experiment", L"c.txt"}},
-      {{L"vemra", L"check", L"-*.dat", L"experiment", L"c.*"},
-       {L"vemra", L"check", L"-*.dat", L"experiment", L"c.txt"}},
-      // After `--` a word beginning with `-` is a file too; `-` alone is one.
-      {{L"vemra", L"check", L"experiment", L"--", L"-*"},
-       {L"vemra", L"check", L"experiment", L"--", L"-x.dat"}},
-      {{L"vemra", L"check", L"experiment", L"-", L"c*"},
-       {L"vemra", L"check", L"experiment", L"-", L"c.txt"}},
+      // folder, no wildcard at all: the word stays.
+      {L"*.none", {L"*.none"}},
+      {L"gone\\*.dat", {L"gone\\*.dat"}},
+      {L"arch*\\run7.dat", {L"arch*\\run7.dat"}},
+      {L"b.dat", {L"b.dat"}},
+      {L"-", {L"-"}},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(ExpandFileArguments(c.words, list, IgnoringCase), c.expanded)
-        << testing::PrintToString(c.words);
+    EXPECT_EQ(ExpandPattern(c.word, list, IgnoringCase), c.expanded)
+        << testing::PrintToString(c.word);
+  }
+}
+
+// Which words of a command line are file arguments, as the command parsed
+// them: only those are handed to the expansion. "two*" stands for a pattern
+// that matches two names.
+TEST(Wildcards, ExpandsOnlyFileArguments) {
+  using Words = std::vector<std::string>;
+  const struct {
+    Words words;  // after "vemra"
+    Words asked;  // the words the expansion was asked about
+    int status;
+  } kCases[] = {
+      {{"check", "experiment", "*.dat", "b*.dat"}, {"*.dat", "b*.dat"}, 1},
+      {{"check", "--json", "-j", "2", "experiment", "*.txt"}, {"*.txt"}, 1},
+      // An option's value is not a file argument, though it names a file.
+      {{"check", "experiment", "--files-from", "*.txt"}, {}, 1},
+      {{"check", "--files-from=*.txt", "experiment", "a*"}, {"a*"}, 1},
+      // After `--` a word beginning with `-` is a file too.
+      {{"check", "experiment", "--", "-*"}, {"-*"}, 1},
+      // The command and the kind are not files.
+      {{"check", "exp*", "exp*", "b.dat"}, {}, 2},
+      {{"ch*", "experiment", "b.dat"}, {}, 2},
+      {{"show", "--code-page", "1252", "experiment", "x*.dat"}, {"x*.dat"}, 1},
+      // One file where several names match: wrong usage, as one word too many.
+      {{"show", "experiment", "two*"}, {"two*"}, 2},
+      {{"translate", "environment", "x*.dat"}, {"x*.dat"}, 1},
+      // build's output is a name to write, never a pattern.
+      {{"build", "experiment", "x*.json", "out*.dat"}, {"x*.json"}, 1},
+      {{"schema", "experiment"}, {}, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(c.words));
+    Words asked;
+    const tool::FileNames names = [&](const std::string& word) -> Words {
+      asked.push_back(word);
+      if (word == "two*") return {"two1", "two2"};
+      return {word};
+    };
+    Words words = {"vemra"};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    tool::StringOutput out;
+    EXPECT_EQ(tool::Run(static_cast<int>(words.size()), argv.data(), names, out), c.status);
+    EXPECT_EQ(asked, c.asked);
   }
 }
 

@@ -127,6 +127,14 @@ check "cmd /c vemra.exe check experiment *.dat sub\*.DAT *.none: *.none stays, a
 prompt check 'exp*' a.DAT
 check "cmd /c vemra.exe check exp* a.DAT: the kind is not expanded (exit 2, names exp*)" \
   bash -c 'test "$1" -eq 2 && grep -qF "exp*" "$2"' _ $? "$work/err"
+# An option's value is no file argument: the list's name stays as typed, and
+# no other name it matches is checked as a data file.
+printf 'a.DAT\r\n' >"$wild/list.txt"
+prompt check experiment --files-from '*.txt'
+check "cmd /c vemra.exe check experiment --files-from *.txt: the name of the list is not expanded" \
+  bash -c 'test "$1" -eq 1 && grep -qF "cannot open the list of names *.txt" "$2" && ! grep -q txt "$3"' \
+  _ $? "$work/err" "$work/out"
+rm "$wild/list.txt"
 # build's OUT the Windows way: a device (NUL) written directly, a directory
 # refused, standard output; a link made from the Unix side is kept and the
 # file it leads to replaced.

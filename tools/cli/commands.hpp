@@ -25,7 +25,8 @@ inline constexpr std::string_view kEnvironment = "environment";
 
 // Copies the file beside itself and re-bases the copy's arrays; prints the
 // copy's path. After a re-indexing failure also says where the copy was left.
-int TranslateCommand(std::string_view kind, const Path& file, OutputBuffer& out, std::ostream& err);
+int TranslateCommand(std::string_view kind, const Path& file, OutputBuffer& out, std::ostream& err,
+                     FileSystem& file_system = NativeFileSystem());
 
 // The leading record as a readable tree, or with `json` as its JSON form,
 // which is printed only once the whole record has decoded. The record is
@@ -62,5 +63,9 @@ struct CheckOptions {
 // how many files would translate and how many would not, by outcome.
 int CheckCommand(std::string_view kind, const std::vector<Path>& names, const CheckOptions& options,
                  OutputBuffer& out, std::ostream& err);
+
+// The exit status once the results are written whole: `status`, or 1 and
+// why not (on `err`) when they could not be.
+int StatusOnceWritten(OutputBuffer& out, std::ostream& err, int status);
 
 }  // namespace vemra::tool

@@ -61,34 +61,6 @@ std::size_t LastComponent(std::wstring_view path) {
   return path.size() >= 2 && path[1] == L':' ? 2 : 0;
 }
 
-void Expand(const std::wstring& word, const FolderLister& list, NameCompare compare,
-            std::vector<std::wstring>& out) {
-  const std::size_t split = LastComponent(word);
-  const std::wstring folder = word.substr(0, split);
-  const std::wstring_view pattern = std::wstring_view(word).substr(split);
-  if (!HasWildcard(pattern) || HasWildcard(folder)) {
-    out.push_back(word);
-    return;
-  }
-  std::vector<std::wstring> names;
-  if (std::optional<std::vector<std::wstring>> listed = list(folder)) {
-    for (std::wstring& name : *listed) {
-      if (name != L"." && name != L".." && MatchesWildcard(pattern, name, compare)) {
-        names.push_back(std::move(name));
-      }
-    }
-  }
-  if (names.empty()) {
-    out.push_back(word);
-    return;
-  }
-  std::sort(names.begin(), names.end(), [compare](const std::wstring& a, const std::wstring& b) {
-    const int order = compare(a, b);
-    return order != 0 ? order < 0 : a < b;
-  });
-  for (const std::wstring& name : names) out.push_back(folder + name);
-}
-
 }  // namespace
 
 bool MatchesWildcard(std::wstring_view pattern, std::wstring_view name, NameCompare compare) {
@@ -98,27 +70,32 @@ bool MatchesWildcard(std::wstring_view pattern, std::wstring_view name, NameComp
          Matches(Characters(pattern.substr(0, pattern.size() - 2)), characters, compare);
 }
 
-std::vector<std::wstring> ExpandFileArguments(std::span<const std::wstring> words,
-                                              const FolderLister& list, NameCompare compare) {
+std::vector<std::wstring> ExpandPattern(const std::wstring& word, const FolderLister& list,
+                                        NameCompare compare) {
   std::vector<std::wstring> out;
-  bool options = true;
-  int positional = 0;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    const std::wstring& word = words[i];
-    if (i == 0 || (options && word.size() > 1 && word[0] == L'-')) {
-      if (word == L"--") options = false;
-      out.push_back(word);
-    } else if (++positional <= 2) {  // the subcommand and the kind
-      out.push_back(word);
-    } else {
-      Expand(word, list, compare, out);
+  const std::size_t split = LastComponent(word);
+  const std::wstring folder = word.substr(0, split);
+  const std::wstring_view pattern = std::wstring_view(word).substr(split);
+  if (!HasWildcard(pattern) || HasWildcard(folder)) return {word};
+  std::vector<std::wstring> names;
+  if (std::optional<std::vector<std::wstring>> listed = list(folder)) {
+    for (std::wstring& name : *listed) {
+      if (name != L"." && name != L".." && MatchesWildcard(pattern, name, compare)) {
+        names.push_back(std::move(name));
+      }
     }
   }
+  if (names.empty()) return {word};
+  std::sort(names.begin(), names.end(), [compare](const std::wstring& a, const std::wstring& b) {
+    const int order = compare(a, b);
+    return order != 0 ? order < 0 : a < b;
+  });
+  for (const std::wstring& name : names) out.push_back(folder + name);
   return out;
 }
 
 #ifdef _WIN32
-std::vector<std::wstring> ExpandFileArguments(std::span<const std::wstring> words) {
+std::vector<std::wstring> ExpandPattern(const std::wstring& word) {
   const NameCompare compare = [](std::wstring_view a, std::wstring_view b) {
     return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
                                 static_cast<int>(b.size()), TRUE) -
@@ -137,7 +114,7 @@ std::vector<std::wstring> ExpandFileArguments(std::span<const std::wstring> word
     FindClose(search);
     return names;
   };
-  return ExpandFileArguments(words, list, compare);
+  return ExpandPattern(word, list, compare);
 }
 #endif
 

@@ -1,0 +1,75 @@
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <iostream>
+
+#include "tools/cli/command_line.hpp"
+#include "tools/cli/commands.hpp"
+#include "tools/cli/suggestion.hpp"
+
+#ifdef _WIN32
+#include "tools/text/unicode.hpp"
+#endif
+
+namespace vemra::tool {
+namespace {
+
+// A usage failure that is told as it is, without CLI11's name of the option
+// in front of it.
+class UsageFailure final : public CLI::ParseError {
+ public:
+  explicit UsageFailure(std::string text)
+      : ParseError("UsageFailure", std::move(text), CLI::ExitCodes::ValidationError) {}
+};
+
+const std::vector<std::string> kKinds = {std::string(kExperiment), std::string(kEnvironment)};
+
+}  // namespace
+
+void AddKind(CLI::App& command, std::string& kind) {
+  command.add_option("kind", kind, "experiment or environment")
+      ->required()
+      ->check(
+          [](const std::string& word) -> std::string {
+            if (std::find(kKinds.begin(), kKinds.end(), word) != kKinds.end()) return {};
+            throw UsageFailure("unknown kind '" + word + "'" + Suggestion(word, kKinds) +
+                               "; the kinds are experiment and environment");
+          },
+          // The help lists the kinds; the bash completion reads them there.
+          "{" + kKinds[0] + "," + kKinds[1] + "}");
+}
+
+Path ToPath(const std::string& argument) {
+#ifdef _WIN32
+  return Wtf8ToWide(argument).value_or(std::wstring());
+#else
+  return argument;
+#endif
+}
+
+int UsageError(const std::string& command, const std::string& what) {
+  std::cerr << command << ": " << what << "\nTry '" << command << " --help'.\n";
+  return 2;
+}
+
+std::vector<std::string> FileArguments(const std::vector<std::string>& words,
+                                       const FileNames& names) {
+  if (!names) return words;
+  std::vector<std::string> out;
+  for (const std::string& word : words) {
+    for (std::string& name : names(word)) out.push_back(std::move(name));
+  }
+  return out;
+}
+
+bool OneFileArgument(const std::string& command, const std::string& word, const FileNames& names,
+                     std::string& name) {
+  const std::vector<std::string> given = FileArguments({word}, names);
+  if (given.size() > 1) {
+    UsageError(command, "unexpected argument '" + given[1] + "'");
+    return false;
+  }
+  name = given.empty() ? word : given.front();
+  return true;
+}
+
+}  // namespace vemra::tool

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/path.hpp"
+#include "tools/output/output_sink.hpp"
+
+namespace CLI {
+class App;
+}
+
+// The command line: each command defines its own options and arguments on
+// its own CLI11 App, only when it is the one that runs (the files show.cpp,
+// check.cpp, translate.cpp, build.cpp and schema.cpp), and Run picks it.
+namespace vemra::tool {
+
+// What a file argument of the command line names: the word itself, or, where
+// the shell leaves wildcards to the program (Windows), the names a pattern
+// matches. Empty: every word is itself.
+using FileNames = std::function<std::vector<std::string>(const std::string& word)>;
+
+// What runs a command once its words are parsed; its results go to `out`.
+using CommandRun = std::function<int(OutputBuffer& out)>;
+
+// Adds a command's footer, options and arguments to `command` and answers
+// what runs it. `names` outlives the run.
+using CommandDefinition = CommandRun (*)(CLI::App& command, const FileNames& names);
+
+CommandRun DefineTranslate(CLI::App& command, const FileNames& names);
+CommandRun DefineShow(CLI::App& command, const FileNames& names);
+CommandRun DefineBuild(CLI::App& command, const FileNames& names);
+CommandRun DefineSchema(CLI::App& command, const FileNames& names);
+CommandRun DefineCheck(CLI::App& command, const FileNames& names);
+
+// The whole command line, argv[0] first: parses it, runs the command and
+// answers the exit status (2 for wrong usage). Results go to `out`,
+// failures to standard error.
+int Run(int argc, char** argv, const FileNames& names, OutputBuffer& out);
+
+// --- what the commands' definitions share ---
+
+// The kind argument, checked as it is parsed.
+void AddKind(CLI::App& command, std::string& kind);
+
+// Arguments arrive as UTF-8 (WTF-8 on Windows, from the wide command line).
+Path ToPath(const std::string& argument);
+
+// One line on standard error that names what was wrong, and where to read
+// more; answers 2.
+int UsageError(const std::string& command, const std::string& what);
+
+// Every name the file arguments `words` give, in order.
+std::vector<std::string> FileArguments(const std::vector<std::string>& words,
+                                       const FileNames& names);
+
+// The one name the file argument `word` gives into `name`; false, after a
+// usage error of `command`, when a pattern gives several.
+bool OneFileArgument(const std::string& command, const std::string& word, const FileNames& names,
+                     std::string& name);
+
+}  // namespace vemra::tool

@@ -1,0 +1,67 @@
+// vemra translate: the copy beside the file, its arrays re-based.
+#include <CLI/CLI.hpp>
+#include <iostream>
+#include <memory>
+
+#include "tools/cli/command_line.hpp"
+#include "tools/cli/commands.hpp"
+#include "tools/cli/kinds.hpp"
+#include "translator/temp_name.hpp"
+#include "translator/translator.hpp"
+
+namespace vemra::tool {
+
+int TranslateCommand(std::string_view kind, const Path& file, OutputBuffer& out, std::ostream& err,
+                     FileSystem& file_system) {
+  return WithKind(kind, [&](auto traits) {
+    using Traits = typename decltype(traits)::type;
+    Translator<Traits> translator(file_system);
+    if (translator.Translate(file)) {
+      out << DisplayPath(translator.TempFile()) << '\n';
+      out.Flush();
+      if (!out.Failed()) return 0;
+      // Nobody learnt the copy's name: it would only be left lying there.
+      // (A failed deletion forgets the name: keep it for the message.)
+      const Path copy = translator.TempFile();
+      translator.KillTemp();
+      if (out.Failure().empty()) return 1;
+      err << "vemra: " << out.Failure();
+      if (translator.Error() == Traits::Outcome::NoError) {
+        err << "; the copy was deleted\n";
+      } else {
+        err << "; the copy stays at " << DisplayPath(copy) << ": " << translator.ErrorDescription()
+            << '\n';
+      }
+      return 1;
+    }
+    const auto outcome = translator.Error();
+    err << "vemra: " << static_cast<int>(outcome) << ' ' << OutcomeName(outcome) << ": "
+        << translator.ErrorDescription() << '\n';
+    if (outcome == Traits::Outcome::ZeroIndexesError) {
+      err << "vemra: the copy made before re-indexing failed was left beside the source, "
+             "unchanged: "
+          << DisplayPath(TempNameFor(file, Traits::kSuffix)) << '\n';
+    }
+    return 1;
+  });
+}
+
+CommandRun DefineTranslate(CLI::App& command, const FileNames& names) {
+  struct Arguments {
+    std::string kind;
+    std::string file;
+  };
+  auto given = std::make_shared<Arguments>();
+  command.footer(
+      "Standard output: the copy's path. Standard error: on failure one line with the\n"
+      "outcome code, its name and the reason.");
+  AddKind(command, given->kind);
+  command.add_option("file", given->file, "path of the data file")->required();
+  return [given, &names](OutputBuffer& out) {
+    std::string file;
+    if (!OneFileArgument("vemra translate", given->file, names, file)) return 2;
+    return TranslateCommand(given->kind, ToPath(file), out, std::cerr);
+  };
+}
+
+}  // namespace vemra::tool
