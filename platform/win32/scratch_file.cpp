@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/win32_security.hpp"
-#include "platform/win32_system_message.hpp"
+#include "platform/win32/security.hpp"
+#include "platform/win32/system_message.hpp"
 
 namespace vemra {
 namespace {
