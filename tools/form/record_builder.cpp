@@ -2,6 +2,7 @@
 
 #include <array>
 #include <bit>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
@@ -14,11 +15,12 @@
 
 #include "records/dynamic_array.hpp"
 #include "records/record_writer.hpp"
+#include "tools/form/bounded_tokens.hpp"
 #include "tools/form/json_form.hpp"
+#include "tools/form/record_out.hpp"
 #include "tools/text/automation_date.hpp"
 #include "tools/text/code_page.hpp"
 #include "tools/text/number_text.hpp"
-#include "tools/output/spill_buffer.hpp"
 
 namespace vemra::tool {
 namespace {
@@ -158,7 +160,6 @@ class RecordMembers {
 };
 
 // What the value at the current place must be, and where its bytes go.
-class Out;
 struct Slot {
   Kind kind;
   Out* out = nullptr;
@@ -220,94 +221,6 @@ void AppendKey(std::string& path, std::string_view key) {
 void AppendIndex(std::string& path, std::size_t index) {
   path += "[" + std::to_string(index) + "]";
 }
-
-// Where the bytes of a value go: the record's own output, or a segment that
-// holds a member given before those that precede it in the file.
-class Out {
- public:
-  virtual ~Out() = default;
-  virtual void Bytes(std::span<const std::byte> bytes) = 0;
-  // A text read before the code page that encodes it is known, in its
-  // escaped form, with the JSON path that a failure to encode it names.
-  virtual void PendingText(std::string_view path, std::string_view escaped) = 0;
-};
-
-// The record's output, a chunk at a time.
-class RecordOut final : public Out {
- public:
-  explicit RecordOut(ByteSink& sink) : sink_(sink) { chunk_.reserve(kChunk); }
-  void Bytes(std::span<const std::byte> bytes) override {
-    if (chunk_.size() + bytes.size() > kChunk) Flush();
-    if (bytes.size() >= kChunk) {
-      sink_.Write(bytes);
-    } else {
-      chunk_.insert(chunk_.end(), bytes.begin(), bytes.end());
-    }
-  }
-  // The envelope's order puts the code page before the record's first text.
-  void PendingText(std::string_view /*path*/, std::string_view /*escaped*/) override {
-    throw std::logic_error("a text without its code page reached the record");
-  }
-  void Flush() {
-    if (!chunk_.empty()) sink_.Write(chunk_);
-    chunk_.clear();
-  }
-
- private:
-  static constexpr std::size_t kChunk = 64 * 1024;
-  ByteSink& sink_;
-  std::vector<std::byte> chunk_;
-};
-
-// The bytes of a member given early, held until the members before it are
-// done: a run of bytes at a time, and texts still to be encoded, each a
-// tagged piece ('B' or 'T', then a 4-byte length and what it measures; a
-// text is its path and its escaped form, each so measured). Memory stays
-// within a small bound; beyond it the segment goes to a scratch file.
-class Segment final : public Out {
- public:
-  void Bytes(std::span<const std::byte> bytes) override {
-    if (run_.size() + bytes.size() > kRun) EndRun();
-    run_.insert(run_.end(), bytes.begin(), bytes.end());
-    if (run_.size() >= kRun) EndRun();
-  }
-  void PendingText(std::string_view path, std::string_view escaped) override {
-    EndRun();
-    Tag('T', path.size());
-    held_.Write(std::as_bytes(std::span(path)));
-    Length(escaped.size());
-    held_.Write(std::as_bytes(std::span(escaped)));
-  }
-  // Everything given is in `held()`.
-  SpillBuffer& Held() {
-    EndRun();
-    return held_;
-  }
-
- private:
-  static constexpr std::size_t kRun = 16 * 1024;
-  static constexpr std::size_t kInMemory = 64 * 1024;
-
-  void EndRun() {
-    if (run_.empty()) return;
-    Tag('B', run_.size());
-    held_.Write(run_);
-    run_.clear();
-  }
-  void Tag(char tag, std::size_t length) {
-    const std::byte byte{static_cast<unsigned char>(tag)};
-    held_.Write(std::span(&byte, 1));
-    Length(length);
-  }
-  void Length(std::size_t length) {
-    std::array<std::byte, 4> bytes{};
-    for (std::size_t i = 0; i < 4; ++i) bytes[i] = std::byte((length >> (8 * i)) & 0xFF);
-    held_.Write(bytes);
-  }
-
-  std::vector<std::byte> run_;
-  SpillBuffer held_{kInMemory};
-};
 
 template <class T>
 void PutLittleEndian(Out& out, T value) {
@@ -740,13 +653,26 @@ class Builder final : public nlohmann::json_sax<Json> {
   // code page is known by now.
   void Drain(Segment& segment, Out& out) const {
     SpillBuffer& held = segment.Held();
-    std::vector<std::byte> chunk(64 * 1024);
+    // Read a window at a time: a segment may hold many small pieces.
+    std::vector<std::byte> window(64 * 1024);
+    std::uint64_t window_at = 0;
+    std::size_t window_size = 0;
     std::uint64_t offset = 0;
     const auto read = [&](std::span<std::byte> into) {
-      if (held.ReadAt(offset, into) != into.size()) {
-        throw FileError("the temporary file that holds part of the record ended early");
+      while (!into.empty()) {
+        if (offset < window_at || offset >= window_at + window_size) {
+          window_at = offset;
+          window_size = held.ReadAt(offset, window);
+          if (window_size == 0) {
+            throw FileError("the temporary file that holds part of the record ended early");
+          }
+        }
+        const auto from = static_cast<std::size_t>(offset - window_at);
+        const std::size_t size = std::min(into.size(), window_size - from);
+        std::memcpy(into.data(), window.data() + from, size);
+        into = into.subspan(size);
+        offset += size;
       }
-      offset += into.size();
     };
     const auto length = [&] {
       std::array<std::byte, 4> bytes{};
@@ -764,12 +690,13 @@ class Builder final : public nlohmann::json_sax<Json> {
     while (offset < held.Size()) {
       std::byte tag{};
       read(std::span(&tag, 1));
-      if (tag == std::byte{'T'}) {
+      if (tag == std::byte{Segment::kTextTag}) {
         const std::string path = text();
         PutText(
             out, [&] { return path; }, text());
         continue;
       }
+      std::array<std::byte, 4096> chunk{};
       for (std::uint64_t left = length(); left != 0;) {
         const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
         read(std::span(chunk).first(size));
@@ -886,85 +813,6 @@ class Builder final : public nlohmann::json_sax<Json> {
   RecordOut record_out_;
   const CodePage* code_page_ = nullptr;
   std::vector<Level> levels_;
-};
-
-// Hands the parser its input a chunk at a time and refuses a token longer
-// than any the form has, before the parser holds it: the parser keeps a whole
-// string or number in memory, and nothing else bounds its length.
-class BoundedTokens final : public std::streambuf {
- public:
-  explicit BoundedTokens(std::streambuf& in) : in_(in), chunk_(kChunk) {}
-
-  // A text is at most 65535 bytes, each at most 4 characters in its JSON
-  // ("\\x81" in an escaped text) and each character \uXXXX at worst.
-  static constexpr std::uint64_t kLongestString = 65535 * 4 * 6 + 64;
-  // Numbers and the literals: far past the 17 digits a double needs, and
-  // still a constant.
-  static constexpr std::uint64_t kLongestBare = 4096;
-
- protected:
-  int_type underflow() override {
-    const std::streamsize got = in_.sgetn(chunk_.data(), static_cast<std::streamsize>(kChunk));
-    if (got <= 0) return traits_type::eof();
-    const auto size = static_cast<std::size_t>(got);
-    Scan(std::span<const char>(chunk_.data(), size));
-    setg(chunk_.data(), chunk_.data(), chunk_.data() + size);
-    return traits_type::to_int_type(chunk_.front());
-  }
-
- private:
-  static constexpr std::size_t kChunk = 64 * 1024;
-  enum class State : std::uint8_t { kBetween, kBare, kString, kEscape };
-
-  void Scan(std::span<const char> bytes) {
-    for (const char c : bytes) {
-      switch (state_) {
-        case State::kBetween:
-        case State::kBare:
-          if (c == '"') {
-            state_ = State::kString;
-            length_ = 0;
-            start_ = offset_;
-          } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '{' || c == '}' ||
-                     c == '[' || c == ']' || c == ',' || c == ':') {
-            state_ = State::kBetween;
-          } else {
-            if (state_ == State::kBetween) {
-              length_ = 0;
-              start_ = offset_;
-            }
-            ++length_;
-            state_ = State::kBare;
-            if (length_ > kLongestBare) Refuse("a number or a word");
-          }
-          break;
-        case State::kString:
-        case State::kEscape:
-          if (state_ == State::kString && c == '"') {
-            state_ = State::kBetween;
-            break;
-          }
-          state_ = state_ == State::kString && c == '\\' ? State::kEscape : State::kString;
-          if (++length_ > kLongestString) Refuse("a string");
-          break;
-      }
-      ++offset_;
-    }
-  }
-
-  [[noreturn]] void Refuse(const char* what) const {
-    throw BuildError("at byte " + std::to_string(start_) + ": " + what +
-                     " longer than any the form has (more than " +
-                     std::to_string(state_ == State::kBare ? kLongestBare : kLongestString) +
-                     " characters)");
-  }
-
-  std::streambuf& in_;
-  std::vector<char> chunk_;
-  State state_ = State::kBetween;
-  std::uint64_t length_ = 0;  // of the token being read
-  std::uint64_t start_ = 0;   // where it began
-  std::uint64_t offset_ = 0;  // of the byte being scanned
 };
 
 }  // namespace
