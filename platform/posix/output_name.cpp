@@ -134,8 +134,14 @@ EndOfLinks FollowLinks(const Path& output, bool stream) {
   for (int links = 0;; ++links) {
     struct stat info {};
     if (::lstat(name.c_str(), &info) != 0) {
-      if (errno == ENOENT) return {name, std::nullopt};
-      Throw("examine the output", name, errno);
+      if (errno != ENOENT) Throw("examine the output", name, errno);
+      // Nothing is made in /proc: a descriptor there that is not open.
+      if (IsInProc(name)) {
+        throw FileError("cannot write the output " + DisplayPath(output) + ": " +
+                        (name == output ? std::string("it") : DisplayPath(name)) +
+                        " names no open file");
+      }
+      return {name, std::nullopt};
     }
     if (!S_ISLNK(info.st_mode)) {
       if (S_ISREG(info.st_mode) || (stream && IsStream(info.st_mode))) return {name, std::nullopt};

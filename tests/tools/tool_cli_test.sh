@@ -187,6 +187,9 @@ sleep 60 >>"$work/outs/theirs" &
 check "build onto another process's descriptor: refused" test $? -eq 1 -a "$(cat "$work/outs/theirs")" = theirs
 check "build onto another process's descriptor: says why" grep -qF "is a link of /proc to an open file, not a file name" "$work/err"
 kill $!
+"$vemra" build environment "$env_json" /dev/fd/9 2>"$work/err"
+check "build onto /dev/fd/9, not open: refused, nothing made" \
+  grep -qxF "vemra: cannot write the output /dev/fd/9: it names no open file; nothing was written to /dev/fd/9" "$work/err"
 # A file replaced keeps its owner, group and mode where the user may give
 # them; where not, it admits no more users than before. Each row: who runs
 # build (me, or nobody through setpriv), the file's owner:group and mode,
