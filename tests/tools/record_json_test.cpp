@@ -380,6 +380,21 @@ void ExpectRefusals(const std::string& good, bool experiment,
 
 using Json = nlohmann::ordered_json;
 
+// Every object's members in the other order; arrays keep theirs.
+Json Reversed(const Json& json) {
+  if (json.is_array()) {
+    Json out = Json::array();
+    for (const Json& element : json) out.push_back(Reversed(element));
+    return out;
+  }
+  if (!json.is_object()) return json;
+  Json out = Json::object();
+  std::vector<std::pair<std::string, Json>> members;
+  for (const auto& [key, value] : json.items()) members.emplace_back(key, Reversed(value));
+  for (auto it = members.rbegin(); it != members.rend(); ++it) out[it->first] = it->second;
+  return out;
+}
+
 TEST(BuildRefuses, EnvironmentJsonThatDoesNotFit) {
   const std::string good = JsonOf(Encode(SampleEnvironment(1)), kMdtaHeaderLayout);
   ASSERT_EQ(Build<MdtaHeader>(good), Encode(SampleEnvironment(1)));
@@ -539,6 +554,13 @@ TEST(BuildRefuses, EnvironmentJsonThatDoesNotFit) {
            },
            "$.MdtaHeader.DateTime.Bits: expected a string, \"0x\" and 16 hex digits, found the "
            "string \"0x7FF80000\""},
+          {"a character the code page has not, in a text held before the code page was known",
+           [](Json& j) {
+             j["MdtaHeader"]["EnvironmentLabels"]["Units"]["Elements"][1] = "中";
+             j = Reversed(j);
+           },
+           "$.MdtaHeader.EnvironmentLabels.Units.Elements[1]: the character U+4E2D (中) cannot be "
+           "written in code page 1252 (windows-1252)"},
           {"a character the code page has not", [](Json& j) { j["MdtaHeader"]["Name"] = "中"; },
            "$.MdtaHeader.Name: the character U+4E2D (中) cannot be written in code page 1252 "
            "(windows-1252)"},
@@ -601,20 +623,6 @@ TEST(Build, ElementsBeforeDimensionsBuildTheSameRecord) {
 // code page and every member before those it follows in the file. Code page
 // 1251 shows that texts held before the code page is known are encoded
 // with it.
-Json Reversed(const Json& json) {
-  if (json.is_array()) {
-    Json out = Json::array();
-    for (const Json& element : json) out.push_back(Reversed(element));
-    return out;
-  }
-  if (!json.is_object()) return json;
-  Json out = Json::object();
-  std::vector<std::pair<std::string, Json>> members;
-  for (const auto& [key, value] : json.items()) members.emplace_back(key, Reversed(value));
-  for (auto it = members.rbegin(); it != members.rend(); ++it) out[it->first] = it->second;
-  return out;
-}
-
 TEST(Build, MembersInAnyOrderBuildTheSameRecord) {
   ExpConfig experiment_record = SampleExperiment(3);
   MdtaHeader environment_record = SampleEnvironment(3);

@@ -658,6 +658,7 @@ class Builder final : public nlohmann::json_sax<Json> {
     std::uint64_t window_at = 0;
     std::size_t window_size = 0;
     std::uint64_t offset = 0;
+    std::string last_path;  // of the last text read
     const auto read = [&](std::span<std::byte> into) {
       while (!into.empty()) {
         if (offset < window_at || offset >= window_at + window_size) {
@@ -691,9 +692,11 @@ class Builder final : public nlohmann::json_sax<Json> {
       std::byte tag{};
       read(std::span(&tag, 1));
       if (tag == std::byte{Segment::kTextTag}) {
-        const std::string path = text();
+        const std::uint32_t kept = length();
+        last_path.resize(std::min<std::size_t>(kept, last_path.size()));
+        last_path += text();
         PutText(
-            out, [&] { return path; }, text());
+            out, [&] { return last_path; }, text());
         continue;
       }
       std::array<std::byte, 4096> chunk{};

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <span>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -53,9 +54,11 @@ class RecordOut final : public Out {
 
 // The bytes of a member given early, held until the members before it are
 // done: a run of bytes at a time, and texts still to be encoded, each a
-// tagged piece ('B' or 'T', then a 4-byte length and what it measures; a
-// text is its path and its escaped form, each so measured). Memory stays
-// within a small bound; beyond it the segment goes to a scratch file.
+// tagged piece: 'B', a 4-byte length and the bytes; or 'T', how many
+// characters of the previous text's path its own path keeps (4 bytes), then
+// the rest of its path and its escaped form, each after its 4-byte length.
+// Memory stays within a small bound; beyond it the segment goes to a
+// scratch file.
 class Segment final : public Out {
  public:
   static constexpr char kBytesTag = 'B';
@@ -68,10 +71,16 @@ class Segment final : public Out {
   }
   void PendingText(std::string_view path, std::string_view escaped) override {
     EndRun();
-    Tag(kTextTag, path.size());
-    held_.Write(std::as_bytes(std::span(path)));
+    std::size_t kept = 0;
+    while (kept < path.size() && kept < last_path_.size() && path[kept] == last_path_[kept]) {
+      ++kept;
+    }
+    Tag(kTextTag, kept);
+    Length(path.size() - kept);
+    held_.Write(std::as_bytes(std::span(path.substr(kept))));
     Length(escaped.size());
     held_.Write(std::as_bytes(std::span(escaped)));
+    last_path_.assign(path);
   }
   // Everything given is in `held()`.
   SpillBuffer& Held() {
@@ -101,6 +110,7 @@ class Segment final : public Out {
   }
 
   std::vector<std::byte> run_;
+  std::string last_path_;  // of the last text held
   SpillBuffer held_{kInMemory};
 };
 
