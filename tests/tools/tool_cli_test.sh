@@ -107,6 +107,20 @@ check "odd values: the tree shows a NaN date with its bits" \
 refused() { ! validate "$@" >/dev/null; }
 check "the schema refuses a JSON with a missing and an unknown field" \
   refused "$work/environment.schema.json" "$work/broken.json"
+# A date by its ISO 8601 text alone: the schema and build take it, as the
+# value it names; a text in another form the schema refuses.
+for date in '"2024-02-29T18:00"' '{"Date": "2024-02-29T18:00"}' '"2024-02-29 18:00"'; do
+  "$python" -c 'import json,sys; d=json.load(open(sys.argv[1])); d["MdtaHeader"]["DateTime"]=json.loads(sys.argv[3]); json.dump(d,open(sys.argv[2],"w"))' \
+    "$work/environment.json" "$work/dated.json" "$date"
+  if [[ $date == *" 18"* ]]; then
+    check "the schema refuses a date as $date" refused "$work/environment.schema.json" "$work/dated.json"
+    continue
+  fi
+  check "the schema takes a date as $date" validate "$work/environment.schema.json" "$work/dated.json"
+  "$vemra" build environment "$work/dated.json" "$work/dated.dat"
+  check "build takes a date as $date: its value" \
+    grep -qF '"DateTime": {"Date": "2024-02-29T18:00:00", "Value": 45351.75}' <("$vemra" show --json environment "$work/dated.dat")
+done
 
 # build refuses, says where, and writes nothing; an existing output stays.
 printf 'old\n' >"$work/kept.dat"
