@@ -122,8 +122,13 @@ class TargetDirectory {
   // What is at the target name now.
   virtual NameInfo Look() = 0;
   // Who may use a staged file until TakePermissionsOf: only its maker, for
-  // a copy of a source; or whoever a new file in the directory admits.
-  enum class Access { kOwnerOnly, kNewFile };
+  // a copy of a source; or whoever a new file in the directory admits; or,
+  // for a new file that takes the place of a regular file at the target
+  // name, the users that file admits: its owner, group and permission bits
+  // (its access list on Windows) where this user may give them, and where
+  // not, no more users than it admitted. Set-user-ID and set-group-ID bits
+  // are not handed on to the new contents.
+  enum class Access { kOwnerOnly, kNewFile, kInPlace };
   // Creates an empty file of ours in the directory, exclusively, under a
   // short name of its own.
   virtual std::unique_ptr<StagedCopy> Stage(Access access) = 0;

@@ -394,6 +394,31 @@ class PosixStagedCopy final : public StagedCopy {
     ::fallocate(file_->descriptor().fd(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
   }
 
+  // Gives the copy the owner, group and permission bits of `replaced`, as
+  // far as this user may. A user who may not give the owner becomes it, as
+  // the writer of the new contents, with the owner's bits; a group that
+  // cannot be given gets nothing.
+  void TakeOwnershipOf(const struct stat& replaced) {
+    const int fd = file_->descriptor().fd();
+    mode_t mode = replaced.st_mode & 0777;
+    const bool owner = made_.st_uid == replaced.st_uid;
+    const bool group = made_.st_gid == replaced.st_gid;
+    if (!owner || !group) {
+      if (::fchown(fd, owner ? static_cast<uid_t>(-1) : replaced.st_uid,
+                   group ? static_cast<gid_t>(-1) : replaced.st_gid) != 0) {
+        if (errno != EPERM)
+          Throw("give the owner of the file it replaces to", file_->descriptor().path(), errno);
+        if (group || ::fchown(fd, static_cast<uid_t>(-1), replaced.st_gid) != 0) {
+          if (!group && errno != EPERM) {
+            Throw("give the group of the file it replaces to", file_->descriptor().path(), errno);
+          }
+          if (!group) mode &= ~static_cast<mode_t>(S_IRWXG);
+        }
+      }
+    }
+    if (::fchmod(fd, mode) != 0) Throw("set the permissions of", file_->descriptor().path(), errno);
+  }
+
   void CopyFrom(File& source, std::uint64_t from, std::uint64_t to) override {
     const auto& in = static_cast<PosixSource&>(source);
     const int in_fd = in.descriptor().fd();
@@ -481,14 +506,21 @@ class PosixTargetDirectory final : public TargetDirectory {
   NameInfo Look() override { return LookIn(directory_->fd(), leaf_, target_); }
 
   std::unique_ptr<StagedCopy> Stage(Access access) override {
+    struct stat replaced {};
+    const bool in_place =
+        access == Access::kInPlace &&
+        ::fstatat(directory_->fd(), leaf_.c_str(), &replaced, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(replaced.st_mode);
     for (int attempt = 1;; ++attempt) {
       Path staging = StagingLeaf();
       const int fd = ::openat(directory_->fd(), staging.c_str(),
                               O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                              access == Access::kOwnerOnly ? S_IRUSR | S_IWUSR : 0666);
+                              access == Access::kOwnerOnly || in_place ? S_IRUSR | S_IWUSR : 0666);
       if (fd >= 0) {
-        return std::make_unique<PosixStagedCopy>(directory_, std::move(staging), target_, leaf_,
-                                                 fd);
+        auto staged =
+            std::make_unique<PosixStagedCopy>(directory_, std::move(staging), target_, leaf_, fd);
+        if (in_place) staged->TakeOwnershipOf(replaced);
+        return staged;
       }
       if (errno != EEXIST || attempt == kStagingAttempts) {
         Throw("create the copy", Within(directory_, staging), errno);

@@ -373,6 +373,11 @@ class Win32StagedCopy final : public StagedCopy {
     CopyPermissions(from.handle(), from.path(), file_->handle(), file_->path(), maker_);
   }
 
+  // Gives the copy the access list of the file at `path`, open on `file`.
+  void TakePermissionsOfFile(HANDLE file, const Path& path) {
+    CopyPermissions(file, path, file_->handle(), file_->path(), maker_);
+  }
+
   void CopyFrom(File& source, std::uint64_t from, std::uint64_t to) override {
     CopyInChunks(source, *file_, from, to);
   }
@@ -486,8 +491,23 @@ class Win32TargetDirectory final : public TargetDirectory {
     // source's that it takes later.
     std::vector<std::byte> maker;
     std::optional<OwnerOnlySecurity> owner_only;
-    if (access == Access::kOwnerOnly) {
-      const Path target = directory_->Within(directory_->parts.leaf);
+    const Path target = directory_->Within(directory_->parts.leaf);
+    // The file to take the place of, when there is one: its list is given
+    // to the new file before a byte is written to it.
+    std::unique_ptr<Handle> replaced;
+    if (access == Access::kInPlace) {
+      HANDLE opened = INVALID_HANDLE_VALUE;
+      if (OpenInDirectory(directory_->handle.get(), directory_->parts.leaf,
+                          READ_CONTROL | FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN,
+                          FILE_OPEN_REPARSE_POINT | FILE_NON_DIRECTORY_FILE, nullptr,
+                          opened) >= 0) {
+        replaced = std::make_unique<Handle>(opened, target);
+        if ((BasicInfoOf(opened, target).FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+          replaced.reset();
+        }
+      }
+    }
+    if (access == Access::kOwnerOnly || replaced != nullptr) {
       maker = ActingUser(target, "create the copy");
       owner_only.emplace(target, maker);
     }
@@ -500,9 +520,12 @@ class Win32TargetDirectory final : public TargetDirectory {
           directory_->handle.get(), staging, GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC,
           FILE_SHARE_READ, FILE_CREATE, FILE_NON_DIRECTORY_FILE,
           owner_only ? owner_only->descriptor() : nullptr, opened);
-      if (status >= 0)
-        return std::make_unique<Win32StagedCopy>(directory_, std::move(staging), opened,
-                                                 std::move(maker));
+      if (status >= 0) {
+        auto staged = std::make_unique<Win32StagedCopy>(directory_, std::move(staging), opened,
+                                                        std::move(maker));
+        if (replaced != nullptr) staged->TakePermissionsOfFile(replaced->get(), target);
+        return staged;
+      }
       if (status != kNameCollision || attempt == kStagingAttempts) {
         ThrowSystemFailure("create the copy", directory_->Within(staging), Win32ErrorOf(status));
       }

@@ -6,9 +6,11 @@
 //
 // Every input that decodes must satisfy:
 // - its JSON form builds back to a record that encodes to exactly the bytes
-//   the record was read from, whatever the texts' bytes, floats and dates;
+//   the record was read from, whatever the texts' bytes, floats and dates,
+//   and so does the same JSON with its members sorted by name;
 // - the tree view walks it to the same size.
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 
@@ -34,15 +36,26 @@ void Check(const std::byte* data, std::size_t size, const tool::CodePage& page) 
   } catch (const RecordError&) {
     return;  // the reader's own target holds its failures to account
   }
-  Record record{};
+  VectorSink out;
   try {
     std::istringstream in(json.Text());
-    tool::BuildRecord(in, layout, &record);
+    tool::BuildRecord(in, layout, out);
   } catch (const std::exception& error) {
     VEMRA_FUZZ_CHECK(false, "build refused what show wrote, code page %u: %s\n%s",
                      static_cast<unsigned>(page.Number()), error.what(), json.Text().c_str());
   }
-  const Bytes built = Encode(layout, &record);
+  const auto& built = out.Bytes();
+  // Members sorted by name, as `jq -S` writes them: held until their turn,
+  // the same bytes.
+  VectorSink sorted_out;
+  try {
+    std::istringstream in(nlohmann::json::parse(json.Text()).dump());
+    tool::BuildRecord(in, layout, sorted_out);
+  } catch (const std::exception& error) {
+    VEMRA_FUZZ_CHECK(false, "build refused the sorted JSON, code page %u: %s",
+                     static_cast<unsigned>(page.Number()), error.what());
+  }
+  VEMRA_FUZZ_CHECK(sorted_out.Bytes() == built, "sorted members built other bytes");
   VEMRA_FUZZ_CHECK(built.size() == consumed && std::memcmp(built.data(), data, consumed) == 0,
                    "show then build gave %zu bytes, not the %llu bytes read, code page %u",
                    built.size(), static_cast<unsigned long long>(consumed),

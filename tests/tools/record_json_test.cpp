@@ -44,9 +44,9 @@ std::string TreeOf(const Bytes& bytes, const RecordLayout& layout,
 template <class Record>
 Bytes Build(const std::string& json) {
   std::istringstream in(json);
-  Record record{};
-  tool::BuildRecord(in, LayoutOf<Record>(), &record);
-  return Encode(record);
+  VectorSink out;
+  tool::BuildRecord(in, LayoutOf<Record>(), out);
+  return out.Bytes();
 }
 
 Text AllBytes() {
@@ -380,6 +380,21 @@ void ExpectRefusals(const std::string& good, bool experiment,
 
 using Json = nlohmann::ordered_json;
 
+// Every object's members in the other order; arrays keep theirs.
+Json Reversed(const Json& json) {
+  if (json.is_array()) {
+    Json out = Json::array();
+    for (const Json& element : json) out.push_back(Reversed(element));
+    return out;
+  }
+  if (!json.is_object()) return json;
+  Json out = Json::object();
+  std::vector<std::pair<std::string, Json>> members;
+  for (const auto& [key, value] : json.items()) members.emplace_back(key, Reversed(value));
+  for (auto it = members.rbegin(); it != members.rend(); ++it) out[it->first] = it->second;
+  return out;
+}
+
 TEST(BuildRefuses, EnvironmentJsonThatDoesNotFit) {
   const std::string good = JsonOf(Encode(SampleEnvironment(1)), kMdtaHeaderLayout);
   ASSERT_EQ(Build<MdtaHeader>(good), Encode(SampleEnvironment(1)));
@@ -511,8 +526,24 @@ TEST(BuildRefuses, EnvironmentJsonThatDoesNotFit) {
            [](Json& j) { j["MdtaHeader"]["DateTime"]["Date"] = "2023-03-15T12:00:01"; },
            "$.MdtaHeader.DateTime: Date \"2023-03-15T12:00:01\" is not the text of Value 45000.5, "
            "which is \"2023-03-15T12:00:00\"; Value gives the date, Date only shows it"},
-          {"a date without its value", [](Json& j) { j["MdtaHeader"]["DateTime"].erase("Value"); },
-           "$.MdtaHeader.DateTime: missing Value"},
+          {"a date with neither its value nor its text",
+           [](Json& j) {
+             j["MdtaHeader"]["DateTime"].erase("Value");
+             j["MdtaHeader"]["DateTime"].erase("Date");
+           },
+           "$.MdtaHeader.DateTime: missing Value (or Date)"},
+          {"a date's text that is no day",
+           [](Json& j) {
+             j["MdtaHeader"]["DateTime"] = {{"Date", "2025-02-29"}};
+           },
+           "$.MdtaHeader.DateTime.Date: expected a string, an ISO 8601 date (2025-12-22) or date "
+           "and time (2025-12-22T09:00:00), found the string \"2025-02-29\""},
+          {"a date as a text in another form",
+           [](Json& j) { j["MdtaHeader"]["DateTime"] = "2025-12-22 09:00"; },
+           "$.MdtaHeader.DateTime: expected a date: its ISO 8601 text, {\"Value\": a number, "
+           "\"Date\": its text} (either alone, or both when they agree) or {\"Bits\": \"0x\" and "
+           "16 "
+           "hex digits}, found the string \"2025-12-22 09:00\""},
           {"a date by bits and by value",
            [](Json& j) { j["MdtaHeader"]["DateTime"]["Bits"] = "0x0000000000000000"; },
            "$.MdtaHeader.DateTime: a date is given either by Bits or by Value (and Date), not "
@@ -523,6 +554,13 @@ TEST(BuildRefuses, EnvironmentJsonThatDoesNotFit) {
            },
            "$.MdtaHeader.DateTime.Bits: expected a string, \"0x\" and 16 hex digits, found the "
            "string \"0x7FF80000\""},
+          {"a character the code page has not, in a text held before the code page was known",
+           [](Json& j) {
+             j["MdtaHeader"]["EnvironmentLabels"]["Units"]["Elements"][1] = "中";
+             j = Reversed(j);
+           },
+           "$.MdtaHeader.EnvironmentLabels.Units.Elements[1]: the character U+4E2D (中) cannot be "
+           "written in code page 1252 (windows-1252)"},
           {"a character the code page has not", [](Json& j) { j["MdtaHeader"]["Name"] = "中"; },
            "$.MdtaHeader.Name: the character U+4E2D (中) cannot be written in code page 1252 "
            "(windows-1252)"},
@@ -562,10 +600,7 @@ template <class Record>
 Record BuiltWith(Json json, const char* number) {
   std::string text = json.dump();
   text.replace(text.find("\"NUMBER\""), 8, number);
-  std::istringstream in(text);
-  Record record{};
-  tool::BuildRecord(in, LayoutOf<Record>(), &record);
-  return record;
+  return Decode<Record>(Build<Record>(text));
 }
 
 // JSON members have no order: a tool that writes Elements before Dimensions
@@ -583,6 +618,33 @@ TEST(Build, ElementsBeforeDimensionsBuildTheSameRecord) {
   EXPECT_EQ(Build<MdtaHeader>(json.dump()), bytes);
 }
 
+// Members in any order build the same bytes: sorted as `jq -S` sorts them,
+// or every object's members reversed, so that the record comes before its
+// code page and every member before those it follows in the file. Code page
+// 1251 shows that texts held before the code page is known are encoded
+// with it.
+TEST(Build, MembersInAnyOrderBuildTheSameRecord) {
+  ExpConfig experiment_record = SampleExperiment(3);
+  MdtaHeader environment_record = SampleEnvironment(3);
+  experiment_record.Cages[31].Info[7] = "\xCF\xF0\xE8";  // "При" in 1251, "Ïðè" in 1252
+  environment_record.Name = "\xCF\xF0\xE8";
+  const Bytes experiment = Encode(experiment_record);
+  const Bytes environment = Encode(environment_record);
+  const Json shown[] = {Json::parse(JsonOf(experiment, kExpConfigLayout, Page(1251))),
+                        Json::parse(JsonOf(environment, kMdtaHeaderLayout, Page(1251)))};
+  for (const Json& json : shown) {
+    const bool is_experiment = json.contains("ExpConfig");
+    const Bytes& bytes = is_experiment ? experiment : environment;
+    const auto build = is_experiment ? &Build<ExpConfig> : &Build<MdtaHeader>;
+    const std::string sorted = nlohmann::json::parse(json.dump()).dump();
+    const std::string reversed = Reversed(json).dump();
+    ASSERT_LT(reversed.find(is_experiment ? "\"ExpConfig\"" : "\"MdtaHeader\""),
+              reversed.find("\"CodePage\""));
+    EXPECT_EQ(build(sorted), bytes) << sorted;
+    EXPECT_EQ(build(reversed), bytes) << reversed;
+  }
+}
+
 TEST(Build, MinusZeroGivesNegativeZero) {
   Json experiment = Json::parse(JsonOf(Encode(SampleExperiment(1)), kExpConfigLayout));
   experiment["ExpConfig"]["MiscConfig"]["K2"] = "NUMBER";
@@ -594,6 +656,34 @@ TEST(Build, MinusZeroGivesNegativeZero) {
               std::bit_cast<std::uint32_t>(std::stof(number)));
     EXPECT_EQ(BuiltWith<MdtaHeader>(environment, number).DateTime.bits,
               std::bit_cast<std::uint64_t>(std::stod(number)));
+  }
+}
+
+// A date given by its ISO 8601 text, alone or as Date without Value, is the
+// automation date of that day and time.
+TEST(Build, DateByItsTextIsItsValue) {
+  const struct {
+    const char* text;
+    double value;
+  } cases[] = {
+      {"2025-12-22", 46013.0},
+      {"2025-12-22T09:00:00", 46013.375},
+      {"2025-12-22T09:00", 46013.375},
+      {"2024-02-29T18:00", 45351.75},
+      {"1900-03-01", 61.0},
+      {"1899-12-30T12:00:00.5", 0.5 + 500.0 / 86400000},
+      {"1899-12-29T06:00:00", -1.25},  // before day 0 the fraction still counts on
+      {"0100-01-01", -657434.0},
+      {"9999-12-31T23:59:59.999", 2958465.9999999884},
+  };
+  Json json = Json::parse(JsonOf(Encode(SampleEnvironment(1)), kMdtaHeaderLayout));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    for (const Json& date : {Json(c.text), Json{{"Date", c.text}}}) {
+      json["MdtaHeader"]["DateTime"] = date;
+      EXPECT_EQ(Decode<MdtaHeader>(Build<MdtaHeader>(json.dump())).DateTime.bits,
+                std::bit_cast<std::uint64_t>(c.value));
+    }
   }
 }
 

@@ -107,6 +107,20 @@ check "odd values: the tree shows a NaN date with its bits" \
 refused() { ! validate "$@" >/dev/null; }
 check "the schema refuses a JSON with a missing and an unknown field" \
   refused "$work/environment.schema.json" "$work/broken.json"
+# A date by its ISO 8601 text alone: the schema and build take it, as the
+# value it names; a text in another form the schema refuses.
+for date in '"2024-02-29T18:00"' '{"Date": "2024-02-29T18:00"}' '"2024-02-29 18:00"'; do
+  "$python" -c 'import json,sys; d=json.load(open(sys.argv[1])); d["MdtaHeader"]["DateTime"]=json.loads(sys.argv[3]); json.dump(d,open(sys.argv[2],"w"))' \
+    "$work/environment.json" "$work/dated.json" "$date"
+  if [[ $date == *" 18"* ]]; then
+    check "the schema refuses a date as $date" refused "$work/environment.schema.json" "$work/dated.json"
+    continue
+  fi
+  check "the schema takes a date as $date" validate "$work/environment.schema.json" "$work/dated.json"
+  "$vemra" build environment "$work/dated.json" "$work/dated.dat"
+  check "build takes a date as $date: its value" \
+    grep -qF '"DateTime": {"Date": "2024-02-29T18:00:00", "Value": 45351.75}' <("$vemra" show --json environment "$work/dated.dat")
+done
 
 # build refuses, says where, and writes nothing; an existing output stays.
 printf 'old\n' >"$work/kept.dat"
@@ -116,6 +130,14 @@ check "build of a broken JSON: names the path" \
   grep -qF "vemra: $work/broken.json is not the JSON of an environment record: \$.MdtaHeader.Extra: no such field in MdtaHeader" "$work/err"
 check "build of a broken JSON: the output stays as it was" test "$(cat "$work/kept.dat")" = old
 check "build of a broken JSON: no file left behind" test "$(ls "$work" | grep -c vemra-)" -eq 0
+# The record is encoded as the JSON is read; a stream gets it only whole,
+# even when 200 KB of it are known before the JSON turns out wrong.
+"$python" -c 'import json,sys; d=json.load(open(sys.argv[1])); d["MdtaHeader"]["EnvironmentLabels"]["Units"]={"Dimensions":[{"Count":40000,"LowerBound":0}],"Elements":["units"]*40000}; d["MdtaHeader"]["Extra"]=1; json.dump(d,open(sys.argv[2],"w"))' \
+  "$work/environment.json" "$work/late-broken.json"
+for out in - /dev/stdout; do
+  "$vemra" build environment "$work/late-broken.json" "$out" 2>/dev/null | cat >"$work/partial"
+  check "build of a JSON broken at its end onto $out, a pipe: nothing written" test ! -s "$work/partial"
+done
 # build's OUT is taken as a redirection takes it, yet never written through a
 # file's name, and no link it is handed is replaced: one row per form. Each
 # row runs `build environment JSON OUT` (JSON, OUT as given) after its setup
@@ -150,6 +172,65 @@ check "build onto a link to /proc/self/fd/1: the link kept" \
   test "$(readlink "$work/outs/stdout")" = /proc/self/fd/1
 "$vemra" build environment "$env_json" /dev/null
 check "build onto a character device: exit 0, written directly" test $? -eq 0 -a -c /dev/null
+# A descriptor named by /proc (/dev/stdout, /dev/fd/N) is written where it
+# stands, as `>&N` would: what the shell wrote around it stays.
+printf 'old\n' >"$work/outs/log"
+"$vemra" build environment "$env_json" /dev/stdout >>"$work/outs/log"
+check "build onto /dev/stdout appended to a file: what it held stays, the record follows" \
+  cmp -s "$work/outs/log" <(printf 'old\n'; cat "$record")
+{
+  echo header
+  "$vemra" build environment "$env_json" /dev/fd/1
+  "$vemra" build environment "$env_json" /proc/self/fd/1
+  echo trailer
+} >"$work/outs/framed"
+check "build onto /dev/fd/1 and /proc/self/fd/1 between two lines: all four in order" \
+  cmp -s "$work/outs/framed" <(echo header; cat "$record" "$record"; echo trailer)
+(
+  exec 5>"$work/outs/gone.dat" 6<"$work/outs/gone.dat"
+  rm "$work/outs/gone.dat"
+  "$vemra" build environment "$env_json" /dev/stdout >&5
+  cat <&6 >"$work/outs/gone.read"
+)
+check "build onto /dev/stdout, a deleted file: the record reaches it" cmp -s "$record" "$work/outs/gone.read"
+check "build onto /dev/stdout, a deleted file: no file made by its description" \
+  test ! -e "$work/outs/gone.dat (deleted)" -a ! -e "$work/outs/gone.dat"
+printf 'theirs\n' >"$work/outs/theirs"
+sleep 60 >>"$work/outs/theirs" &
+"$vemra" build environment "$env_json" "/proc/$!/fd/1" 2>"$work/err"
+check "build onto another process's descriptor: refused" test $? -eq 1 -a "$(cat "$work/outs/theirs")" = theirs
+check "build onto another process's descriptor: says why" grep -qF "is a link of /proc to an open file, not a file name" "$work/err"
+kill $!
+"$vemra" build environment "$env_json" /dev/fd/9 2>"$work/err"
+check "build onto /dev/fd/9, not open: refused, nothing made" \
+  grep -qxF "vemra: cannot write the output /dev/fd/9: it names no open file; nothing was written to /dev/fd/9" "$work/err"
+# A file replaced keeps its owner, group and mode where the user may give
+# them; where not, it admits no more users than before. Each row: who runs
+# build (me, or nobody through setpriv), the file's owner:group and mode,
+# then the owner:group and mode expected after build through a link to it.
+# The rows for other users need root.
+mkdir "$work/kept"
+chmod 0711 "$work"
+chmod 0777 "$work/kept"
+me="$(id -un):$(id -gn)"
+rows=("me|$me|600|$me 600" "me|$me|751|$me 751")
+if [[ $(id -u) -eq 0 ]]; then
+  rows+=("me|nobody:nogroup|600|nobody:nogroup 600" "me|nobody:users|640|nobody:users 640"
+    "nobody|root:root|640|nobody:nogroup 600")
+fi
+for row in "${rows[@]}"; do
+  IFS='|' read -r runner owner mode expected <<<"$row"
+  rm -f "$work/kept/file" "$work/kept/link"
+  printf 'old\n' >"$work/kept/file"
+  chown "$owner" "$work/kept/file" 2>/dev/null
+  chmod "$mode" "$work/kept/file"
+  ln -s file "$work/kept/link"
+  run=()
+  [[ $runner == nobody ]] && run=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+  "${run[@]}" "$vemra" build environment - "$work/kept/link" <"$env_json"
+  check "build by $runner over a link to a $owner $mode file: it is $expected, the record in it" \
+    test "$(stat -c '%U:%G %a' "$work/kept/file")" = "$expected" -a "$(cmp "$record" "$work/kept/file" && echo same)" = same
+done
 listing=$(ls -lA "$work/outs" "$work/outs/folder")
 "$vemra" build environment "$env_json" "$work/outs/folder" 2>"$work/err"
 check "build onto a directory: exit 1" test $? -eq 1
@@ -330,6 +411,36 @@ rss=$(tail -n 1 "$work/rss")
 check "build of a 16 MiB JSON past its dimensions: refused at the first element too many" \
   grep -qF 'Units.Elements[1]: the dimensions call for 1 elements but Elements holds more' "$work/err"
 check "build of a 16 MiB JSON past its dimensions: peak memory $rss KiB, under 16 MiB" test "$rss" -lt 16384
+# build encodes as it reads: a 64 MiB JSON of 2^24 empty texts, as show
+# --json orders its members and sorted as `jq -S` sorts them (the record's
+# arrays then come before its name and wait in a scratch file in TMPDIR),
+# builds within the bound that the other commands keep.
+"$python" - "$work/environment.json" "$work/texts" <<'PY'
+import json, sys
+d = json.load(open(sys.argv[1]))
+n = 1 << 24
+d["MdtaHeader"]["EnvironmentLabels"]["Units"] = {"Dimensions": [{"Count": n, "LowerBound": 1}], "Elements": ["E"]}
+for form, text in (("shown", json.dumps(d, indent=1)), ("sorted", json.dumps(d, indent=1, sort_keys=True))):
+    head, tail = text.split('"E"')
+    with open(f"{sys.argv[2]}.{form}.json", "w") as out:
+        out.write(head + '"",\n' * (n - 1) + '""' + tail)
+PY
+for form in shown sorted; do
+  /usr/bin/time -f %M -o "$work/rss" "$vemra" build environment "$work/texts.$form.json" "$work/texts.$form.dat" 2>"$work/err"
+  rss=$(tail -n 1 "$work/rss")
+  check "build of a 64 MiB JSON of 2^24 texts, $form: peak memory $rss KiB, under 16 MiB" test "$rss" -lt 16384
+done
+"$vemra" show environment "$work/texts.shown.dat" >"$work/out"
+check "build of a 64 MiB JSON of 2^24 texts: the record holds them all" grep -qE \
+  '^ +[0-9]+ +Units +1 dimension \(count 16777216, lower bound 1\): 16777216 elements$' "$work/out"
+check "build of a 64 MiB JSON of 2^24 texts: and nothing more" grep -qE \
+  '^file size: [0-9]+ bytes \(0 after the record\)$' "$work/out"
+check "build of a 64 MiB JSON of 2^24 texts: sorted members build the same bytes" \
+  cmp -s "$work/texts.shown.dat" "$work/texts.sorted.dat"
+TMPDIR=$work/no-such-folder "$vemra" build environment "$work/texts.sorted.json" "$work/texts.nowhere.dat" 2>"$work/err"
+check "build, members out of order: held in TMPDIR, and a TMPDIR that cannot hold them is named" \
+  grep -qF "cannot create a temporary file in $work/no-such-folder: No such file or directory" "$work/err"
+rm -f "$work"/texts.*
 fi
 
 # A re-indexing failure says where the copy was left.

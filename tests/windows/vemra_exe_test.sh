@@ -147,6 +147,23 @@ run build experiment "$(win "$work/experiment.json")" - >"$work/built.stdout"
 check "build onto -: the record on standard output" cmp -s "$work/built.stdout" "$dir/experiment built ✓.dat"
 run build experiment - - <"$work/experiment.json" >"$work/built.piped"
 check "build - -: from standard input to standard output" cmp -s "$work/built.piped" "$dir/experiment built ✓.dat"
+# Members sorted as `jq -S` sorts them, 200 KB of them before the record's
+# name: held in a temporary file in the user's temporary folder until their
+# turn, then the same bytes. With a failure at the end, nothing on a pipe.
+python3 - "$work/environment.json" "$work/sorted.json" "$work/sorted-broken.json" <<'PY'
+import json, sys
+d = json.load(open(sys.argv[1]))
+d["MdtaHeader"]["EnvironmentLabels"]["Units"] = {"Dimensions": [{"Count": 40000, "LowerBound": 0}], "Elements": ["units"] * 40000}
+json.dump(d, open(sys.argv[2], "w"), sort_keys=True)
+d["MdtaHeader"]["Zed"] = 1
+json.dump(d, open(sys.argv[3], "w"), sort_keys=True)
+PY
+run build environment "$(win "$work/sorted.json")" "$(win "$dir/sorted.dat")" 2>"$work/err"
+run show --json environment "$(win "$dir/sorted.dat")" >"$work/sorted.shown" 2>>"$work/err"
+check "build of sorted members: exit 0, the same record" \
+  python3 -c 'import json,sys; sys.exit(json.load(open(sys.argv[1])) != json.load(open(sys.argv[2])))' "$work/sorted.json" "$work/sorted.shown"
+run build environment "$(win "$work/sorted-broken.json")" - 2>/dev/null | cat >"$work/sorted.partial"
+check "build of sorted members refused at the end: nothing on a pipe" test ! -s "$work/sorted.partial"
 printf 'old\n' >"$dir/target.dat"
 ln -s target.dat "$dir/link.dat"
 run build experiment "$(win "$work/experiment.json")" "$(win "$dir/link.dat")"

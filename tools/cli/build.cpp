@@ -2,14 +2,15 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 #include <memory>
+#include <optional>
 
-#include "records/record_writer.hpp"
 #include "tools/cli/command_line.hpp"
 #include "tools/cli/commands.hpp"
 #include "tools/cli/kinds.hpp"
 #include "tools/form/record_builder.hpp"
 #include "tools/output/output_file.hpp"
 #include "tools/output/source_stream.hpp"
+#include "tools/output/spill_buffer.hpp"
 #include "translator/file_source.hpp"
 
 namespace vemra::tool {
@@ -35,37 +36,40 @@ int BuildCommand(std::string_view kind, const Path& json_file, const Path& outpu
   const Path kStandard = VEMRA_PATH("-");
   const std::string json_name = json_file == kStandard ? "standard input" : DisplayPath(json_file);
   const std::string output_name = output == kStandard ? "standard output" : DisplayPath(output);
-  return WithKind(kind, [&](auto traits) {
-    using Record = typename decltype(traits)::type::Record;
-    try {
-      // The whole record is built, and so known to fit, before a byte goes out.
-      auto record = std::make_unique<Record>();
-      if (json_file == kStandard) {
-        BuildRecord(in, LayoutOf<Record>(), record.get());
-      } else {
-        std::unique_ptr<File> input = NativeFileSystem().OpenSource(json_file);
-        FileSource source(*input, input->Size());
-        SourceStreamBuf buffer(source);
-        std::istream stream(&buffer);
-        BuildRecord(stream, LayoutOf<Record>(), record.get());
-        input->Close();
-      }
-      if (output == kStandard) {
-        OstreamSink sink(out);
-        WriteRecord(sink, *record);
-        if (!out.flush()) throw FileError("cannot write the record to standard output");
-      } else {
-        WriteOutput(output, [&](ByteSink& sink) { WriteRecord(sink, *record); });
-      }
-      return 0;
-    } catch (const BuildError& error) {
-      err << "vemra: " << json_name << " is not the JSON of an " << kind
-          << " record: " << error.what() << "; nothing was written\n";
-    } catch (const std::exception& error) {
-      err << "vemra: " << error.what() << "; nothing was written to " << output_name << '\n';
+  const RecordLayout& layout = LayoutOfKind(kind);
+  try {
+    // The record is encoded as the JSON is read, into a file of ours that
+    // replaces OUT only when it is whole, or held for a stream until then.
+    std::unique_ptr<File> input;
+    std::optional<FileSource> source;
+    std::optional<SourceStreamBuf> buffer;
+    std::optional<std::istream> stream;
+    if (json_file != kStandard) {
+      input = NativeFileSystem().OpenSource(json_file);
+      source.emplace(*input, input->Size());
+      buffer.emplace(*source);
+      stream.emplace(&*buffer);
     }
-    return 1;
-  });
+    std::istream& json = stream ? *stream : in;
+    const auto build = [&](ByteSink& sink) { BuildRecord(json, layout, sink); };
+    if (output == kStandard) {
+      SpillBuffer held(kHeldInMemory);
+      build(held);
+      OstreamSink sink(out);
+      held.CopyTo(sink);
+      if (!out.flush()) throw FileError("cannot write the record to standard output");
+    } else {
+      WriteOutput(output, build);
+    }
+    if (input) input->Close();
+    return 0;
+  } catch (const BuildError& error) {
+    err << "vemra: " << json_name << " is not the JSON of an " << kind
+        << " record: " << error.what() << "; nothing was written\n";
+  } catch (const std::exception& error) {
+    err << "vemra: " << error.what() << "; nothing was written to " << output_name << '\n';
+  }
+  return 1;
 }
 
 CommandRun DefineBuild(CLI::App& command, const FileNames& names) {

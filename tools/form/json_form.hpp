@@ -15,7 +15,9 @@
 //   text to the millisecond and the automation date, whose shortest text
 //   reads back to the same double. A date without a calendar form (a NaN, an
 //   infinity, before the year 100 or after 9999) as {"Bits": "0x..."} in 16
-//   hex digits. `build` takes Value (Date, when given, must be its text) or Bits.
+//   hex digits. `build` takes Value, or the ISO 8601 text as Date alone or as
+//   the date itself ("2025-12-22", "2025-12-22T09:00"), or both when they
+//   agree, or Bits.
 // - Text: a string, when the code page gives a character for every byte; else
 //   {"Escaped": "..."} with every such byte as \xHH and a backslash as \\.
 // - Fixed array: a JSON array of exactly its elements.

@@ -1,8 +1,11 @@
 #include "tools/form/record_builder.hpp"
 
+#include <array>
 #include <bit>
+#include <cstring>
 #include <limits>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
@@ -11,9 +14,10 @@
 #include <vector>
 
 #include "records/dynamic_array.hpp"
-#include "records/plain_types.hpp"
 #include "records/record_writer.hpp"
+#include "tools/form/bounded_tokens.hpp"
 #include "tools/form/json_form.hpp"
+#include "tools/form/record_out.hpp"
 #include "tools/text/automation_date.hpp"
 #include "tools/text/code_page.hpp"
 #include "tools/text/number_text.hpp"
@@ -76,7 +80,9 @@ constexpr KindInfo kKinds[] = {
     /* kElements */ {false, true, nullptr},
     /* kFloatBits */ {false, false, "a string, \"0x\" and 8 hex digits"},
     /* kDateBits */ {false, false, "a string, \"0x\" and 16 hex digits"},
-    /* kDateText */ {false, false, "a string, the ISO 8601 text of Value"},
+    /* kDateText */
+    {false, false,
+     "a string, an ISO 8601 date (2025-12-22) or date and time (2025-12-22T09:00:00)"},
     /* kDateValue */ {false, false, "a number, the automation date"},
     /* kEscaped */ {false, false, "a string"},
 };
@@ -84,12 +90,31 @@ static_assert(std::size(kKinds) == static_cast<std::size_t>(Kind::kEscaped) + 1)
 
 constexpr const KindInfo& InfoOf(Kind kind) { return kKinds[static_cast<std::size_t>(kind)]; }
 
-struct Slot {
+// Objects whose members are bytes of the record, which go out in the order
+// of the member table; the other objects make one value of their members.
+constexpr bool StreamsMembers(Kind kind) {
+  return kind == Kind::kEnvelope || kind == Kind::kRecord || kind == Kind::kDynamicArray;
+}
+
+// One member of an object's table: its name and what its value must be.
+struct Member {
+  std::string_view name;
   Kind kind;
-  void* target = nullptr;
-  const LayoutEntry* entry = nullptr;    // array kinds
-  const RecordLayout* layout = nullptr;  // records
+  const PlainField* field = nullptr;   // a record's fixed-width field, or
+  const LayoutEntry* entry = nullptr;  // a record's item
 };
+
+using MemberTable = std::span<const Member>;
+
+constexpr Member kDynamicArrayMembers[] = {{json_form::kDimensions, Kind::kDimensionList},
+                                           {json_form::kElements, Kind::kElements}};
+constexpr Member kDimensionMembers[] = {{json_form::kCount, Kind::kCount},
+                                        {json_form::kLowerBound, Kind::kLowerBound}};
+constexpr Member kFloatMembers[] = {{json_form::kBits, Kind::kFloatBits}};
+constexpr Member kDateMembers[] = {{json_form::kBits, Kind::kDateBits},
+                                   {json_form::kDate, Kind::kDateText},
+                                   {json_form::kValue, Kind::kDateValue}};
+constexpr Member kTextMembers[] = {{json_form::kEscaped, Kind::kEscaped}};
 
 Kind KindOf(FieldType type) {
   switch (type) {
@@ -100,6 +125,47 @@ Kind KindOf(FieldType type) {
   }
   return Kind::kInt32;
 }
+
+Kind KindOf(ItemKind kind) {
+  switch (kind) {
+    case ItemKind::kText: return Kind::kText;
+    case ItemKind::kRecord: return Kind::kRecord;
+    case ItemKind::kFixedTexts:
+    case ItemKind::kFixedRecords: return Kind::kFixedArray;
+    default: return Kind::kDynamicArray;
+  }
+}
+
+// The members of each record type's object, in file order, made from its
+// layout once a build.
+class RecordMembers {
+ public:
+  MemberTable Of(const RecordLayout& layout) {
+    auto [found, fresh] = tables_.try_emplace(&layout);
+    if (fresh) {
+      for (const LayoutEntry& entry : layout.entries) {
+        for (const PlainField& field : entry.plain) {
+          found->second.push_back({field.name, KindOf(field.type), &field, nullptr});
+        }
+        if (entry.kind != ItemKind::kNone) {
+          found->second.push_back({entry.name, KindOf(entry.kind), nullptr, &entry});
+        }
+      }
+    }
+    return found->second;
+  }
+
+ private:
+  std::map<const RecordLayout*, std::vector<Member>> tables_;
+};
+
+// What the value at the current place must be, and where its bytes go.
+struct Slot {
+  Kind kind;
+  Out* out = nullptr;
+  const LayoutEntry* entry = nullptr;    // array kinds
+  const RecordLayout* layout = nullptr;  // records
+};
 
 std::string SupportedCodePages() {
   std::string out;
@@ -118,8 +184,9 @@ std::string Expected(const Slot& slot) {
     case Kind::kRecord: return std::string("an object, a ") + slot.layout->name + " record";
     case Kind::kFloat: return "a float: a number, or " + bits + "\" and 8 hex digits}";
     case Kind::kDate:
-      return "a date: {\"Date\": its ISO 8601 text, \"Value\": a number} or " + bits +
-             "\" and 16 hex digits}";
+      return "a date: its ISO 8601 text, {\"Value\": a number, \"Date\": its text} (either "
+             "alone, or both when they agree) or " +
+             bits + "\" and 16 hex digits}";
     case Kind::kFixedArray:
       return "an array of " + std::to_string(slot.entry->count) +
              (slot.entry->kind == ItemKind::kFixedTexts
@@ -155,57 +222,53 @@ void AppendIndex(std::string& path, std::size_t index) {
   path += "[" + std::to_string(index) + "]";
 }
 
-// One member of a record's JSON object: a fixed-width field or an item.
-struct Member {
-  const char* name;
-  const PlainField* field;   // a fixed-width field, or
-  const LayoutEntry* entry;  // an item
-};
-
-// The members of a layout in file order, taken from the table once.
-const std::vector<Member>& MembersOf(const RecordLayout& layout) {
-  static std::map<const RecordLayout*, std::vector<Member>> cache;
-  auto [found, fresh] = cache.try_emplace(&layout);
-  if (fresh) {
-    for (const LayoutEntry& entry : layout.entries) {
-      for (const PlainField& field : entry.plain) found->second.push_back({field.name, &field, {}});
-      if (entry.kind != ItemKind::kNone) found->second.push_back({entry.name, nullptr, &entry});
-    }
-    if (found->second.size() > 64) throw std::logic_error("a record with more than 64 fields");
+template <class T>
+void PutLittleEndian(Out& out, T value) {
+  std::array<std::byte, sizeof(T)> bytes{};
+  auto bits = static_cast<std::make_unsigned_t<T>>(value);
+  for (std::size_t i = 0; i < sizeof(T); ++i) {
+    bytes[i] = std::byte(static_cast<unsigned char>(bits & 0xFF));
+    bits = static_cast<std::make_unsigned_t<T>>(bits >> 8);
   }
-  return found->second;
+  out.Bytes(bytes);
 }
-
-std::string MemberNames(const RecordLayout& layout) {
-  std::string out;
-  for (const Member& member : MembersOf(layout)) {
-    if (!out.empty()) out += ", ";
-    out += member.name;
-  }
-  return out;
-}
-
-bool IsObject(Kind kind) { return InfoOf(kind).object; }
 
 // An open object or array.
 struct Level {
-  Slot slot;                // the value this level fills
-  std::string key{};        // objects: the member being read
-  Slot next{};              // objects: what that member must be
-  std::uint64_t seen = 0;   // objects: one bit per member given
-  bool value_read = false;  // objects: the member's value is complete
-  std::size_t index = 0;    // arrays: the element being read
-  std::uint64_t most = 0;   // elements: how many the dimensions allow
-  // Dates, while their members come in.
+  Slot slot;  // the value this level makes, and where its bytes go
+  // Objects.
+  MemberTable members{};
+  std::vector<bool> given{};  // by position in `members`
+  std::size_t member = 0;     // the member being read, by position
+  std::string key{};          // its name, as given
+  Out* member_out = nullptr;  // where its bytes go
+  bool value_read = false;    // its value is complete
+  std::size_t next = 0;       // streamed objects: the member whose bytes go out next
+  std::vector<std::unique_ptr<Segment>> early{};  // by position: members given before their turn
+  // Arrays.
+  std::size_t index = 0;   // the element being read
+  std::uint64_t most = 0;  // elements: how many the dimensions allow
+  // Dynamic arrays, while their members come in.
+  std::vector<Dimension> dims{};
+  bool dims_known = false;
+  std::uint64_t elements = 0;
+  // Dimensions, floats, dates and texts, while their members come in.
+  Dimension dimension{};
+  std::optional<std::uint64_t> bits{};
   std::optional<double> value{};
   std::optional<std::string> calendar{};
+  std::optional<std::string> escaped{};
 };
 
 class Builder final : public nlohmann::json_sax<Json> {
  public:
-  Builder(const RecordLayout& layout, void* record) : layout_(layout), record_(record) {}
+  Builder(const RecordLayout& layout, ByteSink& sink)
+      : layout_(layout),
+        envelope_{{{json_form::kCodePage, Kind::kCodePage}, {layout.name, Kind::kRecord}}},
+        record_out_(sink) {}
 
-  const CodePage& Page() const { return *code_page_; }
+  // After the whole document: the record's last bytes out.
+  void Finish() { record_out_.Flush(); }
 
   bool null() override { return Scalar("null"); }
   bool boolean(bool value) override { return Scalar(value ? "true" : "false"); }
@@ -226,28 +289,35 @@ class Builder final : public nlohmann::json_sax<Json> {
     const Slot slot = Take();
     switch (slot.kind) {
       case Kind::kText: {
-        // Held in the escaped form until the code page is known.
-        auto& held = *static_cast<Text*>(slot.target);
+        std::string escaped;
+        escaped.reserve(text.size());
         for (char c : text) {
-          held += c;
-          if (c == '\\') held += c;
+          escaped += c;
+          if (c == '\\') escaped += c;
         }
+        PutText(
+            *slot.out, [this] { return Path(); }, escaped);
         break;
       }
-      case Kind::kEscaped: *static_cast<Text*>(slot.target) = std::move(text); break;
+      case Kind::kEscaped: levels_.back().escaped = std::move(text); break;
       case Kind::kFloatBits:
       case Kind::kDateBits: {
-        const int digits = slot.kind == Kind::kFloatBits ? 8 : 16;
-        const std::optional<std::uint64_t> bits = ParseBits(text, digits);
+        const std::optional<std::uint64_t> bits =
+            ParseBits(text, slot.kind == Kind::kFloatBits ? 8 : 16);
         if (!bits) Fail(slot, "the string " + Quote(text));
-        if (digits == 8) {
-          static_cast<Float32*>(slot.target)->bits = static_cast<std::uint32_t>(*bits);
-        } else {
-          static_cast<Date*>(slot.target)->bits = *bits;
-        }
+        levels_.back().bits = bits;
         break;
       }
-      case Kind::kDateText: levels_.back().calendar = std::move(text); break;
+      case Kind::kDateText:
+        if (!CalendarValue(text)) Fail(slot, "the string " + Quote(text));
+        levels_.back().calendar = std::move(text);
+        break;
+      case Kind::kDate: {
+        const std::optional<double> value = CalendarValue(text);
+        if (!value) Fail(slot, "the string " + Quote(text));
+        PutLittleEndian(*slot.out, std::bit_cast<std::uint64_t>(*value));
+        break;
+      }
       default: Fail(slot, "a string");
     }
     return Done();
@@ -258,7 +328,11 @@ class Builder final : public nlohmann::json_sax<Json> {
   bool start_object(std::size_t /*members*/) override {
     const Slot slot = Take();
     if (!InfoOf(slot.kind).object) Fail(slot, "an object");
-    levels_.push_back({slot});
+    Level level{slot};
+    level.members = TableOf(slot);
+    level.given.assign(level.members.size(), false);
+    if (StreamsMembers(slot.kind)) level.early.resize(level.members.size());
+    levels_.push_back(std::move(level));
     return true;
   }
 
@@ -266,17 +340,25 @@ class Builder final : public nlohmann::json_sax<Json> {
     Level& level = levels_.back();
     level.key = name;
     level.value_read = false;
-    const auto [bit, next] = Lookup(level, name);
-    if ((level.seen & bit) != 0) Fail(Path(), "given twice");
-    level.seen |= bit;
-    level.next = next;
+    std::size_t member = 0;
+    while (member < level.members.size() && level.members[member].name != name) ++member;
+    if (member == level.members.size()) Fail(Path(), NoSuchMember(level));
+    if (level.given[member]) Fail(Path(), "given twice");
+    level.given[member] = true;
+    level.member = member;
+    level.member_out = level.slot.out;
+    if (StreamsMembers(level.slot.kind) && member != level.next) {
+      // Given before its turn: held until the members before it are done.
+      level.early[member] = std::make_unique<Segment>();
+      level.member_out = level.early[member].get();
+    }
     return true;
   }
 
   bool end_object() override {
     Level& level = levels_.back();
     level.key.clear();
-    Finish(level);
+    FinishObject(level);
     levels_.pop_back();
     return Done();
   }
@@ -284,25 +366,43 @@ class Builder final : public nlohmann::json_sax<Json> {
   bool start_array(std::size_t /*elements*/) override {
     const Slot slot = Take();
     if (!InfoOf(slot.kind).array) Fail(slot, "an array");
-    levels_.push_back({slot});
+    Level level{slot};
     if (slot.kind == Kind::kElements) {
       // With the dimensions given first, as show --json writes them, an
       // element past what they allow is refused before it takes any memory.
       // JSON members have no order, so elements given first are taken and
       // their number checked when the array ends, as are counts whose product
-      // passes 2^64 (no elements that fit in memory meet them).
-      const bool dims_known = (levels_[levels_.size() - 2].seen & 1) != 0;
-      const std::vector<Dimension>& dims = *slot.entry->array->dims(slot.target);
-      levels_.back().most = dims_known ? ElementCount(dims).value_or(kUnbounded) : kUnbounded;
+      // passes 2^64 (no elements that fit anywhere meet them).
+      const Level& array = levels_.back();
+      level.most = array.dims_known ? ElementCount(array.dims).value_or(kUnbounded) : kUnbounded;
     }
+    levels_.push_back(std::move(level));
     return true;
   }
 
   bool end_array() override {
-    const Level& level = levels_.back();
-    if (level.slot.kind == Kind::kFixedArray && level.index != level.slot.entry->count) {
-      Fail(ContainerPath(), "expected " + Expected(level.slot) + ", found " +
-                                std::to_string(level.index) + " elements");
+    Level& level = levels_.back();
+    switch (level.slot.kind) {
+      case Kind::kFixedArray:
+        if (level.index != level.slot.entry->count) {
+          Fail(ContainerPath(), "expected " + Expected(level.slot) + ", found " +
+                                    std::to_string(level.index) + " elements");
+        }
+        break;
+      case Kind::kDimensionList: {
+        // The array header: the number of dimensions, then each one's count
+        // and lower bound.
+        Level& array = levels_[levels_.size() - 2];
+        PutLittleEndian(*level.slot.out, static_cast<std::uint16_t>(array.dims.size()));
+        for (const Dimension& dim : array.dims) {
+          PutLittleEndian(*level.slot.out, dim.count);
+          PutLittleEndian(*level.slot.out, dim.lower);
+        }
+        array.dims_known = true;
+        break;
+      }
+      case Kind::kElements: levels_[levels_.size() - 2].elements = level.index; break;
+      default: break;
     }
     levels_.pop_back();
     return Done();
@@ -316,7 +416,7 @@ class Builder final : public nlohmann::json_sax<Json> {
       what.erase(0, start + 2);
     }
     const bool after =
-        !levels_.empty() && IsObject(levels_.back().slot.kind) && levels_.back().value_read;
+        !levels_.empty() && InfoOf(levels_.back().slot.kind).object && levels_.back().value_read;
     throw BuildError("not JSON at byte " + std::to_string(position) + " (" +
                      (after ? "after " : "in ") + Path() + "): " + what);
   }
@@ -342,7 +442,7 @@ class Builder final : public nlohmann::json_sax<Json> {
     std::string path = "$";
     for (std::size_t i = 0; i < depth; ++i) {
       const Level& level = levels_[i];
-      if (IsObject(level.slot.kind)) {
+      if (InfoOf(level.slot.kind).object) {
         if (!level.key.empty()) AppendKey(path, level.key);
       } else {
         AppendIndex(path, level.index);
@@ -351,11 +451,62 @@ class Builder final : public nlohmann::json_sax<Json> {
     return path;
   }
 
-  // What the next value must be, making room for it in an array.
+  MemberTable TableOf(const Slot& slot) {
+    switch (slot.kind) {
+      case Kind::kEnvelope: return envelope_;
+      case Kind::kRecord: return records_.Of(*slot.layout);
+      case Kind::kDynamicArray: return kDynamicArrayMembers;
+      case Kind::kDimension: return kDimensionMembers;
+      case Kind::kFloat: return kFloatMembers;
+      case Kind::kDate: return kDateMembers;
+      case Kind::kText: return kTextMembers;
+      default: return {};
+    }
+  }
+
+  // "no such field in MdtaHeader; its fields are Name, ..." or "no such
+  // member; expected Count and LowerBound".
+  static std::string NoSuchMember(const Level& level) {
+    std::string names;
+    for (std::size_t i = 0; i < level.members.size(); ++i) {
+      if (i != 0)
+        names += i + 1 == level.members.size() && level.slot.kind != Kind::kRecord ? " and " : ", ";
+      names += level.members[i].name;
+    }
+    if (level.slot.kind == Kind::kRecord) {
+      return std::string("no such field in ") + level.slot.layout->name + "; its fields are " +
+             names;
+    }
+    if (level.slot.kind == Kind::kDate) {
+      return "no such member; expected " + std::string(json_form::kValue) + " or " +
+             std::string(json_form::kDate) + " (or both), or " + std::string(json_form::kBits);
+    }
+    return "no such member; expected " + names;
+  }
+
+  static bool Given(const Level& level, std::string_view name) {
+    for (std::size_t i = 0; i < level.members.size(); ++i) {
+      if (level.members[i].name == name) return level.given[i];
+    }
+    return false;
+  }
+
+  // What the next value must be and where its bytes go, making room for it
+  // in an array.
   Slot Take() {
-    if (levels_.empty()) return {Kind::kEnvelope};
+    if (levels_.empty()) return {Kind::kEnvelope, &record_out_};
     Level& level = levels_.back();
-    if (IsObject(level.slot.kind)) return level.next;
+    if (InfoOf(level.slot.kind).object) {
+      const Member& member = level.members[level.member];
+      switch (member.kind) {
+        case Kind::kRecord: {
+          const RecordLayout* layout = member.entry != nullptr ? member.entry->child : &layout_;
+          return {Kind::kRecord, level.member_out, member.entry, layout};
+        }
+        case Kind::kElements: return {member.kind, level.member_out, level.slot.entry};
+        default: return {member.kind, level.member_out, member.entry};
+      }
+    }
     const LayoutEntry* entry = level.slot.entry;
     switch (level.slot.kind) {
       case Kind::kFixedArray:
@@ -363,43 +514,49 @@ class Builder final : public nlohmann::json_sax<Json> {
           Fail(ContainerPath(), "expected " + Expected(level.slot) + ", found more than " +
                                     std::to_string(entry->count) + " elements");
         }
-        return ElementSlot(*entry, entry->array->element(level.slot.target, level.index));
+        return ElementSlot(*entry, level.slot.out);
       case Kind::kDimensionList: {
-        auto& dims = *static_cast<std::vector<Dimension>*>(level.slot.target);
+        std::vector<Dimension>& dims = levels_[levels_.size() - 2].dims;
         if (dims.size() == kMostDimensions) {
           Fail(ContainerPath(), "more than " + std::to_string(kMostDimensions) +
                                     " dimensions; an array has at most " +
                                     std::to_string(kMostDimensions));
         }
-        dims.emplace_back();
-        return {Kind::kDimension, &dims.back()};
+        return {Kind::kDimension, level.slot.out};
       }
-      case Kind::kElements: {
+      case Kind::kElements:
         if (level.index >= level.most) {
-          Fail(Path(), "the dimensions call for " + Wanted(*entry->array->dims(level.slot.target)) +
+          Fail(Path(), "the dimensions call for " + Wanted(levels_[levels_.size() - 2].dims) +
                            " but Elements holds more");
         }
-        void* array = level.slot.target;
-        entry->array->resize(array, level.index + 1);
-        return ElementSlot(*entry, entry->array->element(array, level.index));
-      }
+        return ElementSlot(*entry, level.slot.out);
       default: return {Kind::kEnvelope};
     }
   }
 
-  static Slot ElementSlot(const LayoutEntry& entry, void* element) {
-    if (HoldsRecords(entry.kind)) return {Kind::kRecord, element, &entry, entry.child};
-    return {Kind::kText, element, &entry};
+  static Slot ElementSlot(const LayoutEntry& entry, Out* out) {
+    if (HoldsRecords(entry.kind)) return {Kind::kRecord, out, &entry, entry.child};
+    return {Kind::kText, out, &entry};
   }
 
-  // A value is complete: an array moves on to its next element.
+  // A value is complete: an array moves on to its next element; an object
+  // whose member's turn it was lets out the members given early that
+  // follow it.
   bool Done() {
     if (levels_.empty()) return true;
     Level& level = levels_.back();
-    if (IsObject(level.slot.kind)) {
-      level.value_read = true;
-    } else {
+    if (!InfoOf(level.slot.kind).object) {
       ++level.index;
+      return true;
+    }
+    level.value_read = true;
+    if (StreamsMembers(level.slot.kind) && level.member == level.next) {
+      ++level.next;
+      while (level.next < level.members.size() && level.early[level.next] != nullptr) {
+        Drain(*level.early[level.next], *level.slot.out);
+        level.early[level.next].reset();
+        ++level.next;
+      }
     }
     return true;
   }
@@ -420,24 +577,23 @@ class Builder final : public nlohmann::json_sax<Json> {
         break;
       case Kind::kInt16:
         in(std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max());
-        *static_cast<std::int16_t*>(slot.target) = static_cast<std::int16_t>(value);
+        PutLittleEndian(*slot.out, static_cast<std::int16_t>(value));
         break;
       case Kind::kInt32:
+        in(std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
+        PutLittleEndian(*slot.out, static_cast<std::int32_t>(value));
+        break;
       case Kind::kLowerBound:
         in(std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
-        if (slot.kind == Kind::kInt32) {
-          *static_cast<std::int32_t*>(slot.target) = static_cast<std::int32_t>(value);
-        } else {
-          static_cast<Dimension*>(slot.target)->lower = static_cast<std::int32_t>(value);
-        }
+        levels_.back().dimension.lower = static_cast<std::int32_t>(value);
         break;
       case Kind::kCount:
         in(0, std::numeric_limits<std::uint32_t>::max());
-        static_cast<Dimension*>(slot.target)->count = static_cast<std::uint32_t>(value);
+        levels_.back().dimension.count = static_cast<std::uint32_t>(value);
         break;
       case Kind::kFloat:
-        *static_cast<Float32*>(slot.target) =
-            Float32::From(text == "-0" ? -0.0F : static_cast<float>(value));
+        PutLittleEndian(*slot.out, std::bit_cast<std::uint32_t>(
+                                       text == "-0" ? -0.0F : static_cast<float>(value)));
         break;
       case Kind::kDateValue:
         levels_.back().value = text == "-0" ? -0.0 : static_cast<double>(value);
@@ -456,7 +612,7 @@ class Builder final : public nlohmann::json_sax<Json> {
                          " lies beyond the range of a 32-bit float; an infinity or a NaN is "
                          "given as {\"Bits\": \"0x...\"}");
       }
-      *static_cast<Float32*>(slot.target) = Float32::From(*value);
+      PutLittleEndian(*slot.out, std::bit_cast<std::uint32_t>(*value));
     } else if (slot.kind == Kind::kDateValue) {
       const std::optional<double> value = ParseDouble(text);
       if (!value) {
@@ -471,146 +627,172 @@ class Builder final : public nlohmann::json_sax<Json> {
     return Done();
   }
 
-  // The bit of a member and what its value must be.
-  std::pair<std::uint64_t, Slot> Lookup(const Level& level, const std::string& name) const {
-    const auto fixed = [&](std::initializer_list<std::pair<std::string_view, Slot>> members,
-                           const std::string& known) -> std::pair<std::uint64_t, Slot> {
-      std::uint64_t bit = 1;
-      for (const auto& [member, slot] : members) {
-        if (name == member) return {bit, slot};
-        bit <<= 1;
-      }
-      Fail(Path(), "no such member; expected " + known);
-    };
-    const Slot& self = level.slot;
-    switch (level.slot.kind) {
-      case Kind::kEnvelope:
-        return fixed({{json_form::kCodePage, {Kind::kCodePage}},
-                      {layout_.name, {Kind::kRecord, record_, nullptr, &layout_}}},
-                     std::string(json_form::kCodePage) + " and " + layout_.name);
-      case Kind::kRecord: {
-        const std::vector<Member>& members = MembersOf(*self.layout);
-        for (std::size_t i = 0; i < members.size(); ++i) {
-          if (name == members[i].name) return {std::uint64_t{1} << i, SlotOf(members[i], self)};
+  // A text, encoded now when the code page is known; `path()` names it.
+  template <class PathOf>
+  void PutText(Out& out, const PathOf& path, std::string_view escaped) const {
+    if (code_page_ == nullptr) {
+      out.PendingText(path(), escaped);
+      return;
+    }
+    std::string bytes;
+    try {
+      code_page_->EncodeEscaped(escaped, bytes);
+    } catch (const TextError& error) {
+      throw BuildError(path() + ": " + error.what());
+    }
+    if (bytes.size() > std::numeric_limits<std::uint16_t>::max()) {
+      throw BuildError(path() + ": the text is " + std::to_string(bytes.size()) +
+                       " bytes long in code page " + std::to_string(code_page_->Number()) +
+                       "; a text holds at most 65535");
+    }
+    PutLittleEndian(out, static_cast<std::uint16_t>(bytes.size()));
+    out.Bytes(std::as_bytes(std::span(bytes)));
+  }
+
+  // Hands what a segment holds on to `out`, encoding its texts where the
+  // code page is known by now.
+  void Drain(Segment& segment, Out& out) const {
+    SpillBuffer& held = segment.Held();
+    // Read a window at a time: a segment may hold many small pieces.
+    std::vector<std::byte> window(64 * 1024);
+    std::uint64_t window_at = 0;
+    std::size_t window_size = 0;
+    std::uint64_t offset = 0;
+    std::string last_path;  // of the last text read
+    const auto read = [&](std::span<std::byte> into) {
+      while (!into.empty()) {
+        if (offset < window_at || offset >= window_at + window_size) {
+          window_at = offset;
+          window_size = held.ReadAt(offset, window);
+          if (window_size == 0) {
+            throw FileError("the temporary file that holds part of the record ended early");
+          }
         }
-        Fail(Path(), std::string("no such field in ") + self.layout->name + "; its fields are " +
-                         MemberNames(*self.layout));
+        const auto from = static_cast<std::size_t>(offset - window_at);
+        const std::size_t size = std::min(into.size(), window_size - from);
+        std::memcpy(into.data(), window.data() + from, size);
+        into = into.subspan(size);
+        offset += size;
       }
-      case Kind::kDynamicArray: {
-        void* dims = self.entry->array->dims(self.target);
-        return fixed(
-            {{json_form::kDimensions, {Kind::kDimensionList, dims}},
-             {json_form::kElements, {Kind::kElements, self.target, self.entry}}},
-            std::string(json_form::kDimensions) + " and " + std::string(json_form::kElements));
+    };
+    const auto length = [&] {
+      std::array<std::byte, 4> bytes{};
+      read(bytes);
+      std::uint32_t value = 0;
+      for (std::size_t i = 0; i < 4; ++i)
+        value |= std::to_integer<std::uint32_t>(bytes[i]) << (8 * i);
+      return value;
+    };
+    const auto text = [&] {
+      std::string value(length(), '\0');
+      read(std::as_writable_bytes(std::span(value)));
+      return value;
+    };
+    while (offset < held.Size()) {
+      std::byte tag{};
+      read(std::span(&tag, 1));
+      if (tag == std::byte{Segment::kTextTag}) {
+        const std::uint32_t kept = length();
+        last_path.resize(std::min<std::size_t>(kept, last_path.size()));
+        last_path += text();
+        PutText(
+            out, [&] { return last_path; }, text());
+        continue;
       }
-      case Kind::kDimension:
-        return fixed(
-            {{json_form::kCount, {Kind::kCount, self.target}},
-             {json_form::kLowerBound, {Kind::kLowerBound, self.target}}},
-            std::string(json_form::kCount) + " and " + std::string(json_form::kLowerBound));
-      case Kind::kFloat:
-        return fixed({{json_form::kBits, {Kind::kFloatBits, self.target}}},
-                     std::string(json_form::kBits));
-      case Kind::kDate:
-        return fixed({{json_form::kBits, {Kind::kDateBits, self.target}},
-                      {json_form::kDate, {Kind::kDateText}},
-                      {json_form::kValue, {Kind::kDateValue}}},
-                     std::string(json_form::kValue) + " (and " + std::string(json_form::kDate) +
-                         "), or " + std::string(json_form::kBits));
-      case Kind::kText:
-        return fixed({{json_form::kEscaped, {Kind::kEscaped, self.target}}},
-                     std::string(json_form::kEscaped));
-      default: Fail(Path(), "not an object");
+      std::array<std::byte, 4096> chunk{};
+      for (std::uint64_t left = length(); left != 0;) {
+        const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
+        read(std::span(chunk).first(size));
+        out.Bytes(std::span(chunk).first(size));
+        left -= size;
+      }
     }
   }
 
-  static Slot SlotOf(const Member& member, const Slot& record) {
-    if (member.field != nullptr) {
-      return {KindOf(member.field->type), member.field->at(record.target)};
-    }
-    const LayoutEntry& entry = *member.entry;
-    void* item = entry.at(record.target);
-    switch (entry.kind) {
-      case ItemKind::kText: return {Kind::kText, item, &entry};
-      case ItemKind::kRecord: return {Kind::kRecord, item, &entry, entry.child};
-      case ItemKind::kFixedTexts:
-      case ItemKind::kFixedRecords: return {Kind::kFixedArray, item, &entry};
-      default: return {Kind::kDynamicArray, item, &entry};
-    }
-  }
-
-  // Checks, when an object closes, that it gave what it must.
-  void Finish(Level& level) {
+  // Checks, when an object closes, that it gave what it must, and puts out
+  // the value of an object that makes one.
+  void FinishObject(Level& level) {
     const std::string path = ContainerPath();
     const auto missing = [&](const std::string& what) { Fail(path, "missing " + what); };
+    const auto require = [&](std::string_view name) {
+      if (!Given(level, name)) missing(std::string(name));
+    };
     switch (level.slot.kind) {
       case Kind::kEnvelope:
-        if ((level.seen & 1) == 0) missing(std::string(json_form::kCodePage));
-        if ((level.seen & 2) == 0) missing(std::string("the record, ") + layout_.name);
+        require(json_form::kCodePage);
+        if (!Given(level, layout_.name)) missing(std::string("the record, ") + layout_.name);
         break;
       case Kind::kRecord: {
-        const std::vector<Member>& members = MembersOf(*level.slot.layout);
         std::string absent;
-        for (std::size_t i = 0; i < members.size(); ++i) {
-          if ((level.seen >> i & 1) == 0)
-            absent += (absent.empty() ? "" : ", ") + std::string(members[i].name);
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < level.members.size(); ++i) {
+          if (level.given[i]) continue;
+          absent += (count++ == 0 ? "" : ", ") + std::string(level.members[i].name);
         }
-        if (!absent.empty()) {
-          missing(std::string("the field") + (absent.find(',') != std::string::npos ? "s " : " ") +
-                  absent + " of " + level.slot.layout->name);
+        if (count != 0) {
+          missing(std::string(count > 1 ? "the fields " : "the field ") + absent + " of " +
+                  level.slot.layout->name);
         }
         break;
       }
-      case Kind::kDynamicArray: {
-        if ((level.seen & 1) == 0) missing(std::string(json_form::kDimensions));
-        if ((level.seen & 2) == 0) missing(std::string(json_form::kElements));
-        CheckCounts(level.slot, path);
+      case Kind::kDynamicArray:
+        require(json_form::kDimensions);
+        require(json_form::kElements);
+        CheckCounts(level, path);
+        break;
+      case Kind::kDimension: {
+        require(json_form::kCount);
+        require(json_form::kLowerBound);
+        levels_[levels_.size() - 3].dims.push_back(level.dimension);
         break;
       }
-      case Kind::kDimension:
-        if ((level.seen & 1) == 0) missing(std::string(json_form::kCount));
-        if ((level.seen & 2) == 0) missing(std::string(json_form::kLowerBound));
-        break;
       case Kind::kFloat:
-        if (level.seen == 0) missing(std::string(json_form::kBits));
+        require(json_form::kBits);
+        PutLittleEndian(*level.slot.out, static_cast<std::uint32_t>(*level.bits));
         break;
       case Kind::kDate: FinishDate(level, path); break;
       case Kind::kText:
-        if (level.seen == 0) missing(std::string(json_form::kEscaped));
+        require(json_form::kEscaped);
+        PutText(
+            *level.slot.out, [&] { return path; }, *level.escaped);
         break;
       default: break;
     }
   }
 
+  // A date by its bits, by its value, by its calendar text, or by both of
+  // the last two when they agree.
   static void FinishDate(const Level& level, const std::string& path) {
-    const bool bits = (level.seen & 1) != 0;
-    if (bits && level.seen != 1) {
+    if (level.bits && (level.value || level.calendar)) {
       Fail(path, "a date is given either by Bits or by Value (and Date), not both");
     }
-    if (bits) return;
-    if (!level.value) Fail(path, "missing Value");
-    if (level.calendar) {
+    if (level.bits) {
+      PutLittleEndian(*level.slot.out, *level.bits);
+      return;
+    }
+    if (!level.value && !level.calendar) Fail(path, "missing Value (or Date)");
+    double value = level.value ? *level.value : *CalendarValue(*level.calendar);
+    if (level.value && level.calendar) {
       const std::optional<std::string> text = CalendarText(*level.value);
       if (!text) {
         Fail(path, "Value " + ShortestText(*level.value) +
                        " has no calendar form; leave Date out or give Bits");
       }
-      if (*text != *level.calendar) {
+      if (*text != *level.calendar && CalendarValue(*level.calendar) != *level.value) {
         Fail(path, "Date " + Quote(*level.calendar) + " is not the text of Value " +
                        ShortestText(*level.value) + ", which is " + Quote(*text) +
                        "; Value gives the date, Date only shows it");
       }
+      value = *level.value;
     }
-    *static_cast<Date*>(level.slot.target) = Date::From(*level.value);
+    PutLittleEndian(*level.slot.out, std::bit_cast<std::uint64_t>(value));
   }
 
-  static void CheckCounts(const Slot& slot, const std::string& path) {
-    const std::vector<Dimension>& dims = *slot.entry->array->dims(slot.target);
-    const std::size_t held = slot.entry->array->size(slot.target);
-    const std::optional<std::uint64_t> count = ElementCount(dims);
-    if (count && *count == held) return;
-    Fail(path,
-         "the dimensions call for " + Wanted(dims) + " but Elements holds " + std::to_string(held));
+  static void CheckCounts(const Level& level, const std::string& path) {
+    const std::optional<std::uint64_t> count = ElementCount(level.dims);
+    if (count && *count == level.elements) return;
+    Fail(path, "the dimensions call for " + Wanted(level.dims) + " but Elements holds " +
+                   std::to_string(level.elements));
   }
 
   // "3 elements", "6 elements (2 x 3)", "no elements (not dimensioned)".
@@ -629,145 +811,21 @@ class Builder final : public nlohmann::json_sax<Json> {
   static constexpr std::size_t kMostDimensions = std::numeric_limits<std::uint16_t>::max();
 
   const RecordLayout& layout_;
-  void* record_;
+  const std::array<Member, 2> envelope_;
+  RecordMembers records_;
+  RecordOut record_out_;
   const CodePage* code_page_ = nullptr;
   std::vector<Level> levels_;
 };
 
-// Turns each text, held in its escaped form, into the code page's bytes.
-void EncodeTexts(const RecordLayout& layout, void* record, const CodePage& page,
-                 std::string& path) {
-  const auto encode = [&](void* at) {
-    auto& text = *static_cast<Text*>(at);
-    std::string bytes;
-    try {
-      page.EncodeEscaped(text, bytes);
-    } catch (const TextError& error) {
-      throw BuildError(path + ": " + error.what());
-    }
-    if (bytes.size() > std::numeric_limits<std::uint16_t>::max()) {
-      throw BuildError(path + ": the text is " + std::to_string(bytes.size()) +
-                       " bytes long in code page " + std::to_string(page.Number()) +
-                       "; a text holds at most 65535");
-    }
-    text = std::move(bytes);
-  };
-  for (const LayoutEntry& entry : layout.entries) {
-    if (entry.kind == ItemKind::kNone) continue;
-    const std::size_t base = path.size();
-    AppendKey(path, entry.name);
-    void* item = entry.at(record);
-    if (entry.kind == ItemKind::kText) {
-      encode(item);
-    } else if (entry.kind == ItemKind::kRecord) {
-      EncodeTexts(*entry.child, item, page, path);
-    } else {
-      if (IsDynamic(entry.kind)) AppendKey(path, json_form::kElements);
-      const std::size_t at = path.size();
-      for (std::size_t i = 0; i < entry.array->size(item); ++i) {
-        AppendIndex(path, i);
-        void* element = entry.array->element(item, i);
-        if (HoldsRecords(entry.kind)) {
-          EncodeTexts(*entry.child, element, page, path);
-        } else {
-          encode(element);
-        }
-        path.resize(at);
-      }
-    }
-    path.resize(base);
-  }
-}
-
-// Hands the parser its input a chunk at a time and refuses a token longer
-// than any the form has, before the parser holds it: the parser keeps a whole
-// string or number in memory, and nothing else bounds its length.
-class BoundedTokens final : public std::streambuf {
- public:
-  explicit BoundedTokens(std::streambuf& in) : in_(in), chunk_(kChunk) {}
-
-  // A text is at most 65535 bytes, each at most 4 characters in its JSON
-  // ("\\x81" in an escaped text) and each character \uXXXX at worst.
-  static constexpr std::uint64_t kLongestString = 65535 * 4 * 6 + 64;
-  // Numbers and the literals: far past the 17 digits a double needs, and
-  // still a constant.
-  static constexpr std::uint64_t kLongestBare = 4096;
-
- protected:
-  int_type underflow() override {
-    const std::streamsize got = in_.sgetn(chunk_.data(), static_cast<std::streamsize>(kChunk));
-    if (got <= 0) return traits_type::eof();
-    const auto size = static_cast<std::size_t>(got);
-    Scan(std::span<const char>(chunk_.data(), size));
-    setg(chunk_.data(), chunk_.data(), chunk_.data() + size);
-    return traits_type::to_int_type(chunk_.front());
-  }
-
- private:
-  static constexpr std::size_t kChunk = 64 * 1024;
-  enum class State : std::uint8_t { kBetween, kBare, kString, kEscape };
-
-  void Scan(std::span<const char> bytes) {
-    for (const char c : bytes) {
-      switch (state_) {
-        case State::kBetween:
-        case State::kBare:
-          if (c == '"') {
-            state_ = State::kString;
-            length_ = 0;
-            start_ = offset_;
-          } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '{' || c == '}' ||
-                     c == '[' || c == ']' || c == ',' || c == ':') {
-            state_ = State::kBetween;
-          } else {
-            if (state_ == State::kBetween) {
-              length_ = 0;
-              start_ = offset_;
-            }
-            ++length_;
-            state_ = State::kBare;
-            if (length_ > kLongestBare) Refuse("a number or a word");
-          }
-          break;
-        case State::kString:
-        case State::kEscape:
-          if (state_ == State::kString && c == '"') {
-            state_ = State::kBetween;
-            break;
-          }
-          state_ = state_ == State::kString && c == '\\' ? State::kEscape : State::kString;
-          if (++length_ > kLongestString) Refuse("a string");
-          break;
-      }
-      ++offset_;
-    }
-  }
-
-  [[noreturn]] void Refuse(const char* what) const {
-    throw BuildError("at byte " + std::to_string(start_) + ": " + what +
-                     " longer than any the form has (more than " +
-                     std::to_string(state_ == State::kBare ? kLongestBare : kLongestString) +
-                     " characters)");
-  }
-
-  std::streambuf& in_;
-  std::vector<char> chunk_;
-  State state_ = State::kBetween;
-  std::uint64_t length_ = 0;  // of the token being read
-  std::uint64_t start_ = 0;   // where it began
-  std::uint64_t offset_ = 0;  // of the byte being scanned
-};
-
 }  // namespace
 
-void BuildRecord(std::istream& in, const RecordLayout& layout, void* record) {
-  Builder builder(layout, record);
+void BuildRecord(std::istream& in, const RecordLayout& layout, ByteSink& out) {
+  Builder builder(layout, out);
   BoundedTokens bounded(*in.rdbuf());
   std::istream tokens(&bounded);
   Json::sax_parse(tokens, &builder);
-  std::string path = "$";
-  AppendKey(path, layout.name);
-  EncodeTexts(layout, record, builder.Page(), path);
+  builder.Finish();
 }
 
 }  // namespace vemra::tool

@@ -3,6 +3,7 @@
 #include <istream>
 #include <stdexcept>
 
+#include "records/byte_stream.hpp"
 #include "records/record_layout.hpp"
 
 namespace vemra::tool {
@@ -14,10 +15,15 @@ class BuildError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Fills `record`, a fresh record of the layout's type, from the JSON form
-// (tools/form/json_form.hpp) read from `in`, and encodes its texts with the code
-// page the document names. Every field must be given, once; nothing else may
-// be. Memory grows with the record, never with anything else in the input.
-void BuildRecord(std::istream& in, const RecordLayout& layout, void* record);
+// Encodes the record that the JSON form (tools/form/json_form.hpp) read from `in`
+// describes into `out`, as it reads: every field must be given, once, and
+// nothing else may be; its texts are encoded with the code page the
+// document names. Members in the order `show --json` writes them go out as
+// they come; a member given before those that precede it in the file is
+// held, beyond a small bound in a scratch file, until its turn. Memory
+// stays within a bound whatever the record. On a failure `out` may hold the
+// first part of the record. Throws BuildError, or FileError when a scratch
+// file fails.
+void BuildRecord(std::istream& in, const RecordLayout& layout, ByteSink& out);
 
 }  // namespace vemra::tool

@@ -58,16 +58,21 @@ Schema PlainDefinition(FieldType type) {
                "bit pattern of a NaN or an infinity."},
               {"oneOf", {{{"type", "number"}}, Bits(8)}}};
     case FieldType::kDate: {
-      Schema calendar = {
-          {std::string(json_form::kDate),
-           {{"type", "string"}, {"pattern", R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d{3})?$)"}}},
-          {std::string(json_form::kValue), {{"type", "number"}}}};
-      Schema by_value = Closed(calendar);
+      // What show writes, and what build also takes: the date alone, the
+      // time to the minute, fewer digits of the millisecond.
+      const Schema text = {
+          {"type", "string"},
+          {"pattern", R"(^\d{4}-\d{2}-\d{2}(T\d{2}:\d{2}(:\d{2}(\.\d{1,3})?)?)?$)"}};
+      Schema by_value = Closed({{std::string(json_form::kDate), text},
+                                {std::string(json_form::kValue), {{"type", "number"}}}});
       by_value["required"] = {std::string(json_form::kValue)};
+      Schema by_text = Closed({{std::string(json_form::kDate), text}});
+      by_text["required"] = {std::string(json_form::kDate)};
       return {{"description",
                "An automation date: its ISO 8601 text and its value (days since 30 December "
-               "1899), or the bit pattern of a date without a calendar form."},
-              {"oneOf", {by_value, Bits(16)}}};
+               "1899), or the bit pattern of a date without a calendar form. build also takes "
+               "the text alone, as Date or as the date itself."},
+              {"oneOf", {by_value, by_text, text, Bits(16)}}};
     }
   }
   return {};

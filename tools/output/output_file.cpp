@@ -4,6 +4,7 @@
 
 #include "platform/file_system.hpp"
 #include "platform/output_name.hpp"
+#include "tools/output/spill_buffer.hpp"
 
 namespace vemra::tool {
 namespace {
@@ -36,8 +37,11 @@ class StreamSink final : public ByteSink {
 void WriteOutput(const Path& output, const std::function<void(ByteSink&)>& write) {
   OutputPlace place = FindOutput(output);
   if (place.stream) {
+    // Held until it is whole, so that a failure part way writes nothing.
+    SpillBuffer held(kHeldInMemory);
+    write(held);
     StreamSink sink(*place.stream);
-    write(sink);
+    held.CopyTo(sink);
     place.stream->Close();
     return;
   }
@@ -50,7 +54,7 @@ void WriteOutput(const Path& output, const std::function<void(ByteSink&)>& write
                     (place.file == output ? std::string() : DisplayPath(place.file) + ", ") +
                     "where it leads, changed meanwhile and is now " + there.what);
   }
-  std::unique_ptr<StagedCopy> file = directory->Stage(TargetDirectory::Access::kNewFile);
+  std::unique_ptr<StagedCopy> file = directory->Stage(TargetDirectory::Access::kInPlace);
   FileSink sink(file->Contents());
   write(sink);
   file->Place();

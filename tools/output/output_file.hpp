@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 
 #include "platform/path.hpp"
@@ -11,11 +12,19 @@ namespace vemra::tool {
 // as a shell's redirection would, yet never through a file's name: a new
 // file is written under a fresh name of its own beside the file the name
 // leads to (the name itself, or where its links end), created exclusively,
-// then moved onto that name, replacing the file there. The links stay as
-// they were. A terminal, a pipe or a character device is written directly;
+// then moved onto that name, replacing the file there, whose owner, group
+// and permission bits it takes where the user may give them (else it admits
+// no more users). The links stay as they were; other hard links of the file
+// replaced keep its old contents. A terminal, a pipe, a character device or
+// a descriptor of this process that /proc names is written directly, once
+// `write` has finished (until then its bytes are held);
 // a directory or anything else is refused. When `write` or a file step
 // fails, no file is left behind and none replaced. Throws FileError, or what
 // `write` throws.
 void WriteOutput(const Path& output, const std::function<void(ByteSink&)>& write);
+
+// What a stream's output may hold in memory before the rest goes to a
+// scratch file.
+inline constexpr std::size_t kHeldInMemory = 1 << 20;
 
 }  // namespace vemra::tool
