@@ -72,7 +72,7 @@ schema experiment |
 frob |
 show --code-page |1250 1251 1252 1253 1254 1255 1256 1257 1258 28591 65001 874 
 show --code-page 12|1250 1251 1252 1253 1254 1255 1256 1257 1258 
-show --code-page 1252 |environment experiment 
+show --code-page 1252 |auto environment experiment 
 EOF
 
 # The completion runs nothing: not the vemra being completed, nor one that
