@@ -525,8 +525,11 @@ void RunKind(S& subject, const char* kind, const char* suffix, int no_error, con
   WriterState state(fastest / 2);
   // Pauses long enough for a whole translation now and then, in a build of
   // any speed. A record read in one piece is torn only by a write during that
-  // very read: its writer pauses less.
-  const Clock::duration pause = v.record_size > 64 * 1024 ? 3 * fastest : fastest / 4;
+  // very read: its writer pauses less. A translation waits for a file that
+  // changed a moment ago to be left alone for a while (tens of
+  // milliseconds): some pauses are that long.
+  const Clock::duration pause =
+      (v.record_size > 64 * 1024 ? 3 * fastest : fastest / 4) + std::chrono::milliseconds(60);
   // Rests between two versions that a translation which waits for the file
   // to settle and looks again after a pause can fit in.
   const Clock::duration rest = std::chrono::milliseconds(150) + 4 * fastest;

@@ -1,0 +1,40 @@
+#include "translator/source_rest.hpp"
+
+#include <algorithm>
+
+namespace vemra {
+
+bool ChangedRecently(std::int64_t changed, std::int64_t now) {
+  return changed != 0 && now - changed < kQuietFor;
+}
+
+SourceRest AwaitRest(FileSystem& files, File& source, std::uint64_t size_at_open) {
+  const std::int64_t at_open = source.ChangeTimeAtOpen();
+  SourceRest rest{at_open};
+  std::int64_t now = files.Now();
+  if (!ChangedRecently(rest.changed, now)) return rest;
+  const std::int64_t deadline = now + kLongestWait;
+  for (;;) {
+    // Until the last change is old enough, or the wait runs out; a clock
+    // that went back still waits a moment at a time.
+    const std::int64_t left = deadline - now;
+    if (left <= 0) break;
+    files.Pause(std::min(std::max<std::int64_t>(rest.changed + kQuietFor - now, 1'000'000), left));
+    rest.changed = source.ChangeTime();
+    now = files.Now();
+    if (!ChangedRecently(rest.changed, now)) return rest;
+  }
+  if (rest.changed != at_open && source.SizeNow() <= size_at_open) {
+    rest.rewriting = true;
+  } else {
+    rest.unsure = true;
+  }
+  return rest;
+}
+
+SourceChange ChangeSince(File& source, const SourceRest& rest, std::uint64_t size_at_open) {
+  if (source.ChangeTime() == rest.changed) return SourceChange::kNone;
+  return source.SizeNow() > size_at_open ? SourceChange::kGrown : SourceChange::kInPlace;
+}
+
+}  // namespace vemra
