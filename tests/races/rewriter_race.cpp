@@ -16,6 +16,8 @@
 //           to 10 ms between them, and rests between two versions
 //   mapping the same through a shared mapping of the file, whose writes do
 //           not move the file's change time
+//   slow    as pieces with pauses of 25 to 50 ms, longer than a translation
+//           waits for a file to be left alone: a measure, run with counted
 // Each kind of file (a 150 KB environment record, larger than one read, and
 // a 2 KB experiment record) runs for at most SECONDS or ROUNDS translations
 // in DIR. Prints the counts of each kind, one FAIL line per fault, and
@@ -272,7 +274,7 @@ bool ReadWhole(const fs::path& path, Bytes& out) {
 }
 #endif
 
-enum class Mode { kRecord, kAfter, kPieces, kMapping };
+enum class Mode { kRecord, kAfter, kPieces, kMapping, kSlowPieces };
 using Clock = std::chrono::steady_clock;
 
 void WriteWhole(const fs::path& path, const Bytes& bytes) {
@@ -411,7 +413,8 @@ void RewriteRecord(Writer& writer, const Versions& versions, WriterState& state,
 // `longest_rest`, so that some translations find it at rest.
 template <class W>
 void RewriteInPieces(W& writer, const Versions& versions, WriterState& state,
-                     Clock::duration longest_rest) {
+                     Clock::duration longest_rest, unsigned shortest_pause_ms = 1,
+                     unsigned longest_pause_ms = 10) {
   std::minstd_rand random(19);
   const auto rest_us = static_cast<std::uint64_t>(std::max<std::int64_t>(
       1, std::chrono::duration_cast<std::chrono::microseconds>(longest_rest).count()));
@@ -427,7 +430,10 @@ void RewriteInPieces(W& writer, const Versions& versions, WriterState& state,
         Fault("the writer could not rewrite the source");
         return;
       }
-      if (!last) std::this_thread::sleep_for(std::chrono::milliseconds(1 + random() % 10));
+      if (!last) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(
+            shortest_pause_ms + random() % (longest_pause_ms - shortest_pause_ms + 1)));
+      }
     }
     b = !b;
     std::this_thread::sleep_for(std::chrono::microseconds(random() % rest_us));
@@ -546,6 +552,7 @@ void RunKind(S& subject, const char* kind, const char* suffix, int no_error, con
       case Mode::kAfter: RewriteAfterRecord(*writer, v, state); break;
       case Mode::kPieces: RewriteInPieces(*writer, v, state, rest); break;
       case Mode::kMapping: RewriteInPieces(*mapped, v, state, rest); break;
+      case Mode::kSlowPieces: RewriteInPieces(*writer, v, state, rest, 25, 50); break;
     }
   });
   const auto start = Clock::now();
@@ -676,13 +683,15 @@ int main(int argc, char** argv) {
   const std::pair<const char*, Mode> modes[] = {{"record", Mode::kRecord},
                                                 {"after", Mode::kAfter},
                                                 {"pieces", Mode::kPieces},
-                                                {"mapping", Mode::kMapping}};
+                                                {"mapping", Mode::kMapping},
+                                                {"slow", Mode::kSlowPieces}};
   const auto named = std::find_if(std::begin(modes), std::end(modes), [&](const auto& m) {
     return argc > 1 && std::string(argv[1]) == m.first;
   });
   const bool counted = argc == 6 && std::string(argv[5]) == "counted";
   if (named == std::end(modes) || (argc != 5 && !counted)) {
-    std::printf("usage: rewriter_race record|after|pieces|mapping DIR SECONDS ROUNDS [counted]\n");
+    std::printf(
+        "usage: rewriter_race record|after|pieces|mapping|slow DIR SECONDS ROUNDS [counted]\n");
     return 2;
   }
 #ifdef _WIN32
