@@ -334,6 +334,9 @@ TYPED_TEST(FaultInjection, WriterBetweenTwoPiecesIsNoticed) {
       // Changed just now: wait until it was left alone longer than a writer pauses.
       {"stopped between two pieces for 15 ms", &mix, 0, false, false, Then::kFinishAt15Ms,
        &second_translated, 100},
+      // Left alone longer than a writer usually pauses, but lately: a longer look.
+      {"stopped between two pieces for 30 ms, finished 15 ms later", &mix, -30, false, false,
+       Then::kFinishAt15Ms, &second_translated, 100},
       // Stores through a mapping move no change time; a writer that holds
       // the file open gets the longer look.
       {"held open, finished through a mapping after 15 ms", &mix, -60'000, true, false,

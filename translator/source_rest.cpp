@@ -4,15 +4,15 @@
 
 namespace vemra {
 
-bool ChangedRecently(std::int64_t changed, std::int64_t now) {
-  return changed != 0 && now - changed < kQuietFor;
+bool ChangedWithin(std::int64_t changed, std::int64_t now, std::int64_t window) {
+  return changed != 0 && now - changed < window;
 }
 
 SourceRest AwaitRest(FileSystem& files, File& source, std::uint64_t size_at_open) {
   const std::int64_t at_open = source.ChangeTimeAtOpen();
   SourceRest rest{at_open};
   std::int64_t now = files.Now();
-  if (!ChangedRecently(rest.changed, now)) return rest;
+  if (!ChangedWithin(rest.changed, now, kQuietFor)) return rest;
   const std::int64_t deadline = now + kLongestWait;
   for (;;) {
     // Until the last change is old enough, or the wait runs out; a clock
@@ -22,7 +22,7 @@ SourceRest AwaitRest(FileSystem& files, File& source, std::uint64_t size_at_open
     files.Pause(std::min(std::max<std::int64_t>(rest.changed + kQuietFor - now, 1'000'000), left));
     rest.changed = source.ChangeTime();
     now = files.Now();
-    if (!ChangedRecently(rest.changed, now)) return rest;
+    if (!ChangedWithin(rest.changed, now, kQuietFor)) return rest;
   }
   if (rest.changed != at_open && source.SizeNow() <= size_at_open) {
     rest.rewriting = true;

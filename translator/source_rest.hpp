@@ -13,13 +13,17 @@ namespace vemra {
 // than the pause a writer usually makes between two pieces of one rewrite
 // (up to 10 ms), plus a tick of the clock that stamps change times.
 inline constexpr std::int64_t kQuietFor = 20'000'000;
+// A file at rest that changed this lately may have a writer that pauses
+// longer: it gets a longer look.
+inline constexpr std::int64_t kLately = 50'000'000;
 // The longest one attempt at a translation waits for its source to rest.
 inline constexpr std::int64_t kLongestWait = 100'000'000;
 
-// Whether a change at `changed` is recent at `now`, so that a writer may
-// still be busy on the file. 0 is a change time the file system does not
-// tell, never recent. The one place that says what "recent" is.
-bool ChangedRecently(std::int64_t changed, std::int64_t now);
+// Whether a change at `changed` lies less than `window` before `now`, so
+// that a writer may still be busy on the file. 0 is a change time the file
+// system does not tell, never recent. The one place that says what
+// "recent" is.
+bool ChangedWithin(std::int64_t changed, std::int64_t now, std::int64_t window);
 
 // How a source stood once its translation stopped waiting for it.
 struct SourceRest {

@@ -178,7 +178,8 @@ class Translator {
     // both, and writes through a mapping move no change time: where a
     // writer may be busy, the record must still read the same after a
     // pause longer than a writer's.
-    if (rest.unsure || change == SourceChange::kGrown || source.HeldForWriting()) {
+    if (rest.unsure || change == SourceChange::kGrown ||
+        ChangedWithin(rest.changed, files_.Now(), kLately) || source.HeldForWriting()) {
       files_.Pause(kQuietFor);
       if (!still_holds() || ChangeSince(source, rest, opened.size) == SourceChange::kInPlace) {
         return std::nullopt;
