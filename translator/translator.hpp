@@ -176,8 +176,9 @@ class Translator {
     if (change == SourceChange::kInPlace) return std::nullopt;
     // Two reads can agree on a mix when a writer between two pieces spans
     // both, and writes through a mapping move no change time: where a
-    // writer may be busy, the record must still read the same after a
-    // pause longer than a writer's.
+    // writer may be busy (the file grew, changed lately, was never seen at
+    // rest, or is held open for writing), the record must still read the
+    // same after a pause longer than a writer's.
     if (rest.unsure || change == SourceChange::kGrown ||
         ChangedWithin(rest.changed, files_.Now(), kLately) || source.HeldForWriting()) {
       files_.Pause(kQuietFor);
