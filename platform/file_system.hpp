@@ -72,6 +72,14 @@ class File {
   // When the file's contents or status last changed, read now, in
   // nanoseconds since 1970 by the system clock; 0 where that is not known.
   virtual std::int64_t ChangeTime() { return 0; }
+  // For a source: its change time when it was opened, as ChangeTime() counts.
+  virtual std::int64_t ChangeTimeAtOpen() { return ChangeTime(); }
+  // For a source: its size now, where Size() keeps the one it had when opened.
+  virtual std::uint64_t SizeNow() { return Size(); }
+  // Whether some program (this one too) holds the file open for writing,
+  // where the platform can tell that without keeping any writer out; false
+  // where it cannot tell.
+  virtual bool HeldForWriting() { return false; }
   virtual void Close() = 0;
 };
 

@@ -16,6 +16,7 @@
 #include "translator/rebase.hpp"
 #include "translator/record_recheck.hpp"
 #include "translator/record_scan.hpp"
+#include "translator/source_rest.hpp"
 #include "translator/temp_name.hpp"
 #include "translator/translator_traits.hpp"
 
@@ -145,10 +146,13 @@ class Translator {
   // One pass of Translate: its result, or nothing when the source changed
   // while it was read and the pass must be made again.
   std::optional<bool> TranslateOnce(const Path& filename) {
-    const std::int64_t started = files_.Now();
     DeferredFailure copy_failure;
     Opened opened = Open(filename, copy_failure);
     File& source = *opened.source;
+    // A file changed a moment ago may have a writer between two pieces:
+    // the reads that count wait until it has been left alone for a while.
+    const SourceRest rest = AwaitRest(files_, source, opened.size);
+    if (rest.rewriting) return std::nullopt;
     // The copy is written as the record is read, so that it holds the very
     // bytes that were decoded.
     std::unique_ptr<StagedCopy> copy;
@@ -163,17 +167,25 @@ class Translator {
     // The rest of the file, which is never decoded, is copied by the kernel,
     // up to the size the source had when it was opened.
     copy->CopyFrom(source, reader.Read(), opened.size);
-    if (!SourceStillHolds(source, copy->Contents(), scan.size, reader.HeldOffset(),
-                          reader.Held())) {
-      return std::nullopt;
-    }
-    // Two reads can agree on a mix when a writer stopped in the middle of
-    // rewriting the file spans both. A file changed lately may have such a
-    // writer: after a pause the record must still read the same.
-    if (MayHaveChangedSince(source.ChangeTime(), started - kLately)) {
-      files_.Pause(kPause);
-      if (!SourceStillHolds(source, copy->Contents(), scan.size, reader.HeldOffset(),
-                            reader.Held())) {
+    const auto still_holds = [&] {
+      return SourceStillHolds(source, copy->Contents(), scan.size, reader.HeldOffset(),
+                              reader.Held());
+    };
+    // As archivers do, a change time that moved since the file was at rest
+    // means it was written meanwhile; only a file that grew, an acquisition
+    // appending, goes on, judged by its record's bytes alone.
+    if (!still_holds()) return std::nullopt;
+    const SourceChange change = ChangeSince(source, rest, opened.size);
+    if (change == SourceChange::kInPlace) return std::nullopt;
+    // Two reads can agree on a mix when a writer between two pieces spans
+    // both, and writes through a mapping move no change time: where a
+    // writer may be busy (the file grew, changed lately, was never seen at
+    // rest, or is held open for writing), the record must still read the
+    // same after a pause longer than a writer's.
+    if (rest.unsure || change == SourceChange::kGrown ||
+        ChangedWithin(rest.changed, files_.Now(), kLately) || source.HeldForWriting()) {
+      files_.Pause(kQuietFor);
+      if (!still_holds() || ChangeSince(source, rest, opened.size) == SourceChange::kInPlace) {
         return std::nullopt;
       }
     }
@@ -194,12 +206,6 @@ class Translator {
     SetOutcome(Outcome::NoError, "");
     return true;
   }
-
-  // A change this recent may come from a write still going on (file times
-  // lag the clock by a tick of the kernel's), and how long such a writer is
-  // given to get on.
-  static constexpr std::int64_t kLately = 50'000'000;
-  static constexpr std::int64_t kPause = 5'000'000;
 
   static constexpr std::byte kZeroBytes[4] = {};
   static constexpr std::span<const std::byte> kZeroLowerBound{kZeroBytes};

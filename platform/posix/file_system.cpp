@@ -46,6 +46,10 @@ FileIdentity IdentityOf(const struct stat& info) {
   return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino), 0};
 }
 
+std::int64_t ChangeTimeOf(const struct stat& info) {
+  return std::int64_t{info.st_ctim.tv_sec} * 1'000'000'000 + info.st_ctim.tv_nsec;
+}
+
 // A path cut at its last '/': the directory that holds the name, and the name.
 struct SplitPath {
   Path directory;
@@ -120,10 +124,7 @@ class PosixFile : public File {
 
   std::uint64_t Size() override { return static_cast<std::uint64_t>(file_.Stat().st_size); }
   FileIdentity Identity() override { return IdentityOf(file_.Stat()); }
-  std::int64_t ChangeTime() override {
-    const struct stat info = file_.Stat();
-    return std::int64_t{info.st_ctim.tv_sec} * 1'000'000'000 + info.st_ctim.tv_nsec;
-  }
+  std::int64_t ChangeTime() override { return ChangeTimeOf(file_.Stat()); }
   void Close() override { file_.Close(); }
 
   const Descriptor& descriptor() const { return file_; }
@@ -165,6 +166,8 @@ class PosixSource final : public PosixFile {
 
   std::uint64_t Size() override { return static_cast<std::uint64_t>(info_.st_size); }
   FileIdentity Identity() override { return IdentityOf(info_); }
+  std::int64_t ChangeTimeAtOpen() override { return ChangeTimeOf(info_); }
+  std::uint64_t SizeNow() override { return PosixFile::Size(); }
   const struct stat& info() const { return info_; }
 
  private:

@@ -20,6 +20,7 @@
 #include "platform/win32/system_calls.hpp"
 #include "platform/win32/system_message.hpp"
 #include "platform/win32/windows8.hpp"
+#include "platform/win32/write_access_probe.hpp"
 
 namespace vemra {
 
@@ -89,17 +90,24 @@ FILE_BASIC_INFO BasicInfoOf(HANDLE handle, const Path& path) {
   return info;
 }
 
-// What an open handle is, when it is not a plain file on a disk; null when it is.
-const char* NotRegular(HANDLE handle, const Path& path) {
+// A file time (100 ns since 1601) as nanoseconds since 1970.
+std::int64_t UnixNanoseconds(std::int64_t file_time) {
+  constexpr std::int64_t k1601To1970 = 116444736000000000;
+  return (file_time - k1601To1970) * 100;
+}
+
+// What an open handle is, when it is not a plain file on a disk; null when it
+// is, with its change time in `changed` when asked for.
+const char* NotRegular(HANDLE handle, const Path& path, std::int64_t* changed = nullptr) {
   switch (GetFileType(handle)) {
     case FILE_TYPE_DISK: break;
     case FILE_TYPE_CHAR: return "a device";
     case FILE_TYPE_PIPE: return "a pipe";
     default: return "not a file on a disk";
   }
-  if ((BasicInfoOf(handle, path).FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return "a directory";
-  }
+  const FILE_BASIC_INFO basic = BasicInfoOf(handle, path);
+  if ((basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return "a directory";
+  if (changed != nullptr) *changed = UnixNanoseconds(basic.ChangeTime.QuadPart);
   return nullptr;
 }
 
@@ -119,12 +127,6 @@ NtStatus OpenWaiting(HANDLE directory, PathView leaf, ACCESS_MASK access, ULONG 
   return WaitingWhileHeld([&] {
     return OpenInDirectory(directory, leaf, access, share, FILE_OPEN, options, nullptr, handle);
   });
-}
-
-// A file time (100 ns since 1601) as nanoseconds since 1970.
-std::int64_t UnixNanoseconds(std::int64_t file_time) {
-  constexpr std::int64_t k1601To1970 = 116444736000000000;
-  return (file_time - k1601To1970) * 100;
 }
 
 class Win32File : public File {
@@ -199,7 +201,7 @@ class Win32File : public File {
 class Win32Source final : public Win32File {
  public:
   Win32Source(HANDLE handle, const Path& path) : Win32File(handle, path) {
-    if (const char* what = NotRegular(handle, path)) {
+    if (const char* what = NotRegular(handle, path, &changed_)) {
       throw FileError("cannot open " + DisplayPath(path) + " for reading: it is " + what +
                       ", not a regular file");
     }
@@ -207,6 +209,9 @@ class Win32Source final : public Win32File {
   }
 
   std::uint64_t Size() override { return size_; }
+  std::int64_t ChangeTimeAtOpen() override { return changed_; }
+  std::uint64_t SizeNow() override { return Win32File::Size(); }
+  bool HeldForWriting() override { return SomeoneMayWrite(handle()); }
   FileIdentity Identity() override {
     if (!identity_) identity_ = Win32File::Identity();
     return *identity_;
@@ -214,6 +219,7 @@ class Win32Source final : public Win32File {
 
  private:
   std::uint64_t size_ = 0;
+  std::int64_t changed_ = 0;
   std::optional<FileIdentity> identity_;
 };
 

@@ -6,26 +6,36 @@
 // translator; on Windows, Vemra.dll through its class factory, and the
 // writer writes through a handle of its own, as another program would.
 //
-// usage: rewriter_race record|after DIR SECONDS ROUNDS
+// usage: rewriter_race record|after|pieces|mapping DIR SECONDS ROUNDS [counted]
 //   record  the writer rewrites the whole file at offset 0, alternating two
 //           versions of equal size that differ throughout the record
-//   after   the writer only rewrites the bytes after the record and appends
-//           to the file, as an acquisition still running: every translation
+//   after   the writer rewrites the bytes after the record and appends to
+//           the file, as an acquisition still running: every translation
 //           must succeed, with the record of the one version there is
+//   pieces  the writer rewrites the record in 4 KiB pieces with pauses of 1
+//           to 10 ms between them, and rests between two versions
+//   mapping the same through a shared mapping of the file, whose writes do
+//           not move the file's change time
+//   slow    as pieces with pauses of 25 to 50 ms, longer than a translation
+//           waits for a file to be left alone: a measure, run with counted
 // Each kind of file (a 150 KB environment record, larger than one read, and
 // a 2 KB experiment record) runs for at most SECONDS or ROUNDS translations
 // in DIR. Prints the counts of each kind, one FAIL line per fault, and
-// VEMRA-REWRITER-RACE-OK when there was none; exits 1 otherwise.
+// VEMRA-REWRITER-RACE-OK when there was none; exits 1 otherwise. With
+// `counted`, copies that mix the versions are counted and reported but are
+// no fault: the measure of what a platform cannot notice.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <span>
 #include <string>
@@ -40,6 +50,8 @@
 #include <Vemra.h>
 #else
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "translator/translator.hpp"
@@ -54,7 +66,12 @@ constexpr const char* kChangedText = "the source changed while it was read";
 // What the appending writer adds after the file's first bytes, and how much.
 constexpr std::byte kAppendedByte{0x5A};
 constexpr std::size_t kAppendBlock = 512;
-constexpr std::size_t kAppendLimit = std::size_t{256} << 10;
+constexpr std::size_t kAppendLimit = std::size_t{16} << 20;
+// What the piecewise writers write at a time.
+constexpr std::size_t kPiece = 4096;
+// A writer in pieces that leaves the file mixed for longer than this was
+// kept from waking up: no reader can tell it from a file at rest.
+constexpr auto kLongestWriterPause = std::chrono::milliseconds(15);
 
 std::atomic<int> g_faults{0};
 
@@ -143,6 +160,41 @@ class Writer {
   HANDLE handle_;
 };
 
+// The source mapped into memory for writing by another program, which
+// keeps its handle open as such programs do; its stores are the writes.
+class MappedWriter {
+ public:
+  explicit MappedWriter(const fs::path& path)
+      : handle_(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {
+    if (handle_ != INVALID_HANDLE_VALUE) {
+      mapping_ = CreateFileMappingW(handle_, nullptr, PAGE_READWRITE, 0, 0, nullptr);
+    }
+    if (mapping_ != nullptr) {
+      view_ = static_cast<std::byte*>(MapViewOfFile(mapping_, FILE_MAP_WRITE, 0, 0, 0));
+    }
+    if (view_ == nullptr) Fault("cannot map " + path.string() + " for writing");
+  }
+  MappedWriter(const MappedWriter&) = delete;
+  MappedWriter& operator=(const MappedWriter&) = delete;
+  ~MappedWriter() {
+    if (view_ != nullptr) UnmapViewOfFile(view_);
+    if (mapping_ != nullptr) CloseHandle(mapping_);
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
+  bool WriteAt(std::uint64_t offset, std::span<const std::byte> bytes) {
+    if (view_ == nullptr) return false;
+    std::memcpy(view_ + offset, bytes.data(), bytes.size());
+    return true;
+  }
+
+ private:
+  HANDLE handle_;
+  HANDLE mapping_ = nullptr;
+  std::byte* view_ = nullptr;
+};
+
 // The bytes of a file, read as a host reads a copy: sharing everything.
 bool ReadWhole(const fs::path& path, Bytes& out) {
   return vemra::test::ReadShared(path.native(), out);
@@ -180,6 +232,38 @@ class Writer {
   int fd_;
 };
 
+// The source mapped into memory for writing by another program; its stores
+// are the writes. The descriptor is closed at once: the mapping alone keeps
+// the file writable.
+class MappedWriter {
+ public:
+  explicit MappedWriter(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    struct stat info {};
+    if (fd >= 0 && ::fstat(fd, &info) == 0) {
+      size_ = static_cast<std::size_t>(info.st_size);
+      void* view = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+      if (view != MAP_FAILED) view_ = static_cast<std::byte*>(view);
+    }
+    if (fd >= 0) ::close(fd);
+    if (view_ == nullptr) Fault("cannot map " + path.string() + " for writing");
+  }
+  MappedWriter(const MappedWriter&) = delete;
+  MappedWriter& operator=(const MappedWriter&) = delete;
+  ~MappedWriter() {
+    if (view_ != nullptr) ::munmap(view_, size_);
+  }
+  bool WriteAt(std::uint64_t offset, std::span<const std::byte> bytes) {
+    if (view_ == nullptr || offset + bytes.size() > size_) return false;
+    std::memcpy(view_ + offset, bytes.data(), bytes.size());
+    return true;
+  }
+
+ private:
+  std::byte* view_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 bool ReadWhole(const fs::path& path, Bytes& out) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return false;
@@ -190,7 +274,7 @@ bool ReadWhole(const fs::path& path, Bytes& out) {
 }
 #endif
 
-enum class Mode { kRecord, kAfter };
+enum class Mode { kRecord, kAfter, kPieces, kMapping, kSlowPieces };
 using Clock = std::chrono::steady_clock;
 
 void WriteWhole(const fs::path& path, const Bytes& bytes) {
@@ -236,7 +320,11 @@ class WriterState {
   explicit WriterState(Clock::duration stopped) : stopped_(stopped) {}
   std::atomic<bool> stop{false};
 
-  bool Write(Writer& writer, std::uint64_t offset, std::span<const std::byte> bytes) {
+  // One write call; `leaves_mix`: the file holds a mix of both versions
+  // after it until the next.
+  template <class W>
+  bool Write(W& writer, std::uint64_t offset, std::span<const std::byte> bytes,
+             bool leaves_mix = false) {
     const Clock::time_point began = Clock::now();
     {
       std::lock_guard lock(mutex_);
@@ -246,7 +334,7 @@ class WriterState {
     const bool ok = writer.WriteAt(offset, bytes);
     std::lock_guard lock(mutex_);
     writing_ = false;
-    calls_.push_back({began, Clock::now()});
+    calls_.push_back({began, Clock::now(), leaves_mix});
     if (calls_.size() > 4096) calls_.pop_front();
     ++writes_;
     return ok;
@@ -264,18 +352,37 @@ class WriterState {
   bool StoppedInsideWriteSince(Clock::time_point from) {
     std::lock_guard lock(mutex_);
     if (writing_ && Clock::now() - current_ > stopped_) return true;
-    for (auto call = calls_.rbegin(); call != calls_.rend() && call->second >= from; ++call) {
-      if (call->second - call->first > stopped_) return true;
+    for (auto call = calls_.rbegin(); call != calls_.rend() && call->ended >= from; ++call) {
+      if (call->ended - call->began > stopped_) return true;
+    }
+    return false;
+  }
+
+  // Whether, at any time in [from, now], the file had held a mix for longer
+  // than `longest`: a writer that paused in the middle of a version longer
+  // than it meant to (its pauses are at most 10 ms; a busy machine can keep
+  // it from waking up). A reader then sees a file at rest.
+  bool PausedInsideRewriteSince(Clock::time_point from, Clock::duration longest) {
+    std::lock_guard lock(mutex_);
+    Clock::time_point next = writing_ ? current_ : Clock::now();
+    for (auto call = calls_.rbegin(); call != calls_.rend() && next >= from; ++call) {
+      if (call->leaves_mix && next - call->ended > longest) return true;
+      next = call->began;
     }
     return false;
   }
 
  private:
+  struct Call {
+    Clock::time_point began;
+    Clock::time_point ended;
+    bool leaves_mix;
+  };
   const Clock::duration stopped_;
   std::mutex mutex_;
   bool writing_ = false;
   Clock::time_point current_;
-  std::deque<std::pair<Clock::time_point, Clock::time_point>> calls_;
+  std::deque<Call> calls_;
   std::uint64_t writes_ = 0;
 };
 
@@ -300,7 +407,41 @@ void RewriteRecord(Writer& writer, const Versions& versions, WriterState& state,
   }
 }
 
-// Rewrites only what follows the record, alternating two tails, and appends.
+// Rewrites the record in pieces of 4 KiB with a pause of 1 to 10 ms after each
+// but the last, as a program that computes its next piece between writes,
+// alternating the versions; between two versions it rests for up to
+// `longest_rest`, so that some translations find it at rest.
+template <class W>
+void RewriteInPieces(W& writer, const Versions& versions, WriterState& state,
+                     Clock::duration longest_rest, unsigned shortest_pause_ms = 1,
+                     unsigned longest_pause_ms = 10) {
+  std::minstd_rand random(19);
+  const auto rest_us = static_cast<std::uint64_t>(std::max<std::int64_t>(
+      1, std::chrono::duration_cast<std::chrono::microseconds>(longest_rest).count()));
+  // A record smaller than a few pieces is still written in three.
+  const std::size_t piece = std::min(kPiece, (versions.record_size + 2) / 3);
+  bool b = true;
+  while (!state.stop.load()) {
+    const Bytes& version = b ? versions.b : versions.a;
+    for (std::size_t at = 0; at < versions.record_size && !state.stop.load(); at += piece) {
+      const std::size_t end = std::min(at + piece, versions.record_size);
+      const bool last = end == versions.record_size;
+      if (!state.Write(writer, at, {version.data() + at, end - at}, !last)) {
+        Fault("the writer could not rewrite the source");
+        return;
+      }
+      if (!last) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(
+            shortest_pause_ms + random() % (longest_pause_ms - shortest_pause_ms + 1)));
+      }
+    }
+    b = !b;
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % rest_us));
+  }
+}
+
+// Rewrites what follows the record, alternating two tails, and appends, as
+// an acquisition still running that rewrites its last block.
 void RewriteAfterRecord(Writer& writer, const Versions& versions, WriterState& state) {
   Bytes tails[2];
   for (unsigned version = 1; version <= 2; ++version) {
@@ -312,8 +453,14 @@ void RewriteAfterRecord(Writer& writer, const Versions& versions, WriterState& s
   std::uint64_t size = versions.a.size();
   std::minstd_rand random(17);
   for (std::size_t round = 0; !state.stop.load(); ++round) {
+    // At the limit the file rests: rewriting its tail without growing would
+    // be a rewrite in place, which a translation may refuse.
+    if (size + kAppendBlock > versions.a.size() + kAppendLimit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
     bool ok = state.Write(writer, versions.record_size, tails[round % 2]);
-    if (ok && size + kAppendBlock <= versions.a.size() + kAppendLimit) {
+    if (ok) {
       ok = state.Write(writer, size, appended);
       size += kAppendBlock;
     }
@@ -363,7 +510,7 @@ struct Counts {
 
 template <class S>
 void RunKind(S& subject, const char* kind, const char* suffix, int no_error, const Versions& v,
-             Mode mode, const fs::path& dir, double seconds, std::uint64_t rounds) {
+             Mode mode, bool counted, const fs::path& dir, double seconds, std::uint64_t rounds) {
   // Whatever an earlier run left there would count as left by this one.
   fs::remove_all(dir);
   fs::create_directories(dir);
@@ -384,14 +531,28 @@ void RunKind(S& subject, const char* kind, const char* suffix, int no_error, con
   WriterState state(fastest / 2);
   // Pauses long enough for a whole translation now and then, in a build of
   // any speed. A record read in one piece is torn only by a write during that
-  // very read: its writer pauses less.
-  const Clock::duration pause = v.record_size > 64 * 1024 ? 3 * fastest : fastest / 4;
-  Writer writer(source);
+  // very read: its writer pauses less. A translation waits for a file that
+  // changed a moment ago to be left alone for a while (tens of
+  // milliseconds): some pauses are that long.
+  const Clock::duration pause =
+      (v.record_size > 64 * 1024 ? 3 * fastest : fastest / 4) + std::chrono::milliseconds(60);
+  // Rests between two versions that a translation which waits for the file
+  // to settle and looks again after a pause can fit in.
+  const Clock::duration rest = std::chrono::milliseconds(150) + 4 * fastest;
+  std::optional<Writer> writer;
+  std::optional<MappedWriter> mapped;
+  if (mode == Mode::kMapping) {
+    mapped.emplace(source);
+  } else {
+    writer.emplace(source);
+  }
   std::thread writing([&] {
-    if (mode == Mode::kRecord) {
-      RewriteRecord(writer, v, state, pause);
-    } else {
-      RewriteAfterRecord(writer, v, state);
+    switch (mode) {
+      case Mode::kRecord: RewriteRecord(*writer, v, state, pause); break;
+      case Mode::kAfter: RewriteAfterRecord(*writer, v, state); break;
+      case Mode::kPieces: RewriteInPieces(*writer, v, state, rest); break;
+      case Mode::kMapping: RewriteInPieces(*mapped, v, state, rest); break;
+      case Mode::kSlowPieces: RewriteInPieces(*writer, v, state, rest, 25, 50); break;
     }
   });
   const auto start = Clock::now();
@@ -403,11 +564,12 @@ void RunKind(S& subject, const char* kind, const char* suffix, int no_error, con
     ++counts.rounds;
     const Clock::time_point began = Clock::now();
     const bool translated = subject.Translate(source);
-    const bool writer_stopped = state.StoppedInsideWriteSince(began);
+    const bool writer_stopped = state.StoppedInsideWriteSince(began) ||
+                                state.PausedInsideRewriteSince(began, kLongestWriterPause);
     if (!translated) {
       const std::string text = subject.Description();
       if (subject.Error() == no_error + 1 && text.find(kChangedText) != std::string::npos &&
-          mode == Mode::kRecord) {
+          mode != Mode::kAfter) {
         ++counts.refusals;
       } else {
         Fault(round_text() + ": Translate failed with " + std::to_string(subject.Error()) + " " +
@@ -419,13 +581,13 @@ void RunKind(S& subject, const char* kind, const char* suffix, int no_error, con
     if (subject.TempFile() != temp || !ReadWhole(temp, copy)) {
       Fault(round_text() + ": no copy at " + temp.string() + " (TempFile " +
             subject.TempFile().string() + ")");
-    } else if (mode == Mode::kRecord) {
+    } else if (mode != Mode::kAfter) {
       if (copy == expected_a || copy == expected_b) {
         ++counts.successes;
       } else if (writer_stopped) {
         ++counts.held_mixed;
       } else {
-        if (++counts.mixed <= 3) {
+        if (++counts.mixed <= 3 && !counted) {
           Fault(round_text() + ": the copy " + temp.string() +
                 " mixes both versions: it differs from A at byte " +
                 std::to_string(FirstDifference(copy, expected_a)) + " and from B at byte " +
@@ -467,8 +629,14 @@ void RunKind(S& subject, const char* kind, const char* suffix, int no_error, con
       static_cast<unsigned long long>(counts.refusals),
       static_cast<unsigned long long>(state.Writes()),
       static_cast<unsigned long long>(counts.held_mixed));
+  std::printf(
+      "%s: %llu of %llu successful translations torn (%llu of them while the writer "
+      "was held up)\n",
+      kind, static_cast<unsigned long long>(counts.mixed + counts.held_mixed),
+      static_cast<unsigned long long>(counts.successes + counts.mixed + counts.held_mixed),
+      static_cast<unsigned long long>(counts.held_mixed));
   std::fflush(stdout);
-  if (counts.mixed > 0) {
+  if (counts.mixed > 0 && !counted) {
     Fault(std::string(kind) + ": " + std::to_string(counts.mixed) +
           " successful translations gave copies that are neither version");
   }
@@ -480,27 +648,27 @@ void RunKind(S& subject, const char* kind, const char* suffix, int no_error, con
   }
 }
 
-int Run(Mode mode, const fs::path& dir, double seconds, std::uint64_t rounds) {
+int Run(Mode mode, bool counted, const fs::path& dir, double seconds, std::uint64_t rounds) {
   const Versions environment = EnvironmentVersions(6000);
   const Versions experiment = ExperimentVersions();
 #ifdef _WIN32
   {
     Subject<_MdtaTranslator, MdtaError> subject(CLSID_MdtaTranslator, IID__MdtaTranslator);
-    RunKind(subject, "environment", "mtmp", 200, environment, mode, dir / "environment", seconds,
-            rounds);
+    RunKind(subject, "environment", "mtmp", 200, environment, mode, counted, dir / "environment",
+            seconds, rounds);
   }
   {
     Subject<_CdtaTranslator, CdtaError> subject(CLSID_CdtaTranslator, IID__CdtaTranslator);
-    RunKind(subject, "experiment", "ctmp", 100, experiment, mode, dir / "experiment", seconds,
-            rounds);
+    RunKind(subject, "experiment", "ctmp", 100, experiment, mode, counted, dir / "experiment",
+            seconds, rounds);
   }
 #else
   Subject<MdtaTraits> environment_subject;
-  RunKind(environment_subject, "environment", "mtmp", 200, environment, mode, dir / "environment",
-          seconds, rounds);
+  RunKind(environment_subject, "environment", "mtmp", 200, environment, mode, counted,
+          dir / "environment", seconds, rounds);
   Subject<CdtaTraits> experiment_subject;
-  RunKind(experiment_subject, "experiment", "ctmp", 100, experiment, mode, dir / "experiment",
-          seconds, rounds);
+  RunKind(experiment_subject, "experiment", "ctmp", 100, experiment, mode, counted,
+          dir / "experiment", seconds, rounds);
 #endif
   if (g_faults > 0) return 1;
   std::printf("VEMRA-REWRITER-RACE-OK\n");
@@ -511,17 +679,27 @@ int Run(Mode mode, const fs::path& dir, double seconds, std::uint64_t rounds) {
 }  // namespace vemra::race
 
 int main(int argc, char** argv) {
-  if (argc != 5 || (std::string(argv[1]) != "record" && std::string(argv[1]) != "after")) {
-    std::printf("usage: rewriter_race record|after DIR SECONDS ROUNDS\n");
+  using vemra::race::Mode;
+  const std::pair<const char*, Mode> modes[] = {{"record", Mode::kRecord},
+                                                {"after", Mode::kAfter},
+                                                {"pieces", Mode::kPieces},
+                                                {"mapping", Mode::kMapping},
+                                                {"slow", Mode::kSlowPieces}};
+  const auto named = std::find_if(std::begin(modes), std::end(modes), [&](const auto& m) {
+    return argc > 1 && std::string(argv[1]) == m.first;
+  });
+  const bool counted = argc == 6 && std::string(argv[5]) == "counted";
+  if (named == std::end(modes) || (argc != 5 && !counted)) {
+    std::printf(
+        "usage: rewriter_race record|after|pieces|mapping|slow DIR SECONDS ROUNDS [counted]\n");
     return 2;
   }
-  const auto mode =
-      std::string(argv[1]) == "record" ? vemra::race::Mode::kRecord : vemra::race::Mode::kAfter;
 #ifdef _WIN32
   CoInitialize(nullptr);
 #endif
-  const int status = vemra::race::Run(mode, std::filesystem::path(argv[2]).make_preferred(),
-                                      std::atof(argv[3]), std::strtoull(argv[4], nullptr, 10));
+  const int status =
+      vemra::race::Run(named->second, counted, std::filesystem::path(argv[2]).make_preferred(),
+                       std::atof(argv[3]), std::strtoull(argv[4], nullptr, 10));
 #ifdef _WIN32
   CoUninitialize();
 #endif

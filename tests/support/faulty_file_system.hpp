@@ -113,6 +113,9 @@ class FaultyFileSystem final : public FileSystem {
     }
     FileIdentity Identity() override { return inner_->Identity(); }
     std::int64_t ChangeTime() override { return inner_->ChangeTime(); }
+    std::int64_t ChangeTimeAtOpen() override { return inner_->ChangeTimeAtOpen(); }
+    std::uint64_t SizeNow() override { return inner_->SizeNow(); }
+    bool HeldForWriting() override { return inner_->HeldForWriting(); }
     void Close() override {
       if (!copy_ && owner_.Hit(FileOp::kCloseSource)) owner_.Fail("close", path_);
       inner_->Close();

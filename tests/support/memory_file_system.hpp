@@ -29,14 +29,19 @@ class MemoryFileSystem final : public FileSystem {
     files_[path] = std::make_shared<Node>(Node{std::move(bytes), ++next_index_, clock_});
   }
   // Rewrites bytes of an existing file in place, as another program's
-  // writer would: files open on it see the change.
-  void Overwrite(const Path& path, std::uint64_t offset, const Contents& bytes) {
-    files_.at(path)->changed = clock_;
+  // writer would: files open on it see the change. Stores through a mapping
+  // (`mapped`) do not move its change time.
+  void Overwrite(const Path& path, std::uint64_t offset, const Contents& bytes,
+                 bool mapped = false) {
+    if (!mapped) files_.at(path)->changed = clock_;
     Contents& contents = files_.at(path)->bytes;
     const auto at = static_cast<std::size_t>(offset);
     if (contents.size() < at + bytes.size()) contents.resize(at + bytes.size());
     std::copy(bytes.begin(), bytes.end(), contents.begin() + static_cast<std::ptrdiff_t>(at));
   }
+  // Whether another program holds the file open for writing, as far as the
+  // file system can tell.
+  void HoldForWriting(const Path& path, bool held) { files_.at(path)->held_for_writing = held; }
   // Called before every read of a source, with the offset it reads from.
   void OnSourceRead(std::function<void(std::uint64_t)> hook) { on_source_read_ = std::move(hook); }
 
@@ -74,19 +79,24 @@ class MemoryFileSystem final : public FileSystem {
   // Every file put or overwritten changes at the clock's time.
   void SetClock(std::int64_t now) { clock_ = now; }
   std::int64_t Now() override { return clock_; }
-  // Called when a translation lets a busy writer get on.
+  // Called when a translation lets a busy writer get on; the clock has
+  // moved on by the pause by then.
   void OnPause(std::function<void()> hook) { on_pause_ = std::move(hook); }
-  void Pause(std::int64_t /*nanoseconds*/) override {
+  void Pause(std::int64_t nanoseconds) override {
     ++pauses_;
+    paused_ += nanoseconds;
+    if (clock_ != 0) clock_ += nanoseconds;
     if (on_pause_) on_pause_();
   }
   int Pauses() const { return pauses_; }
+  std::int64_t Paused() const { return paused_; }
 
  private:
   struct Node {
     Contents bytes;
     std::uint64_t index = 0;
     std::int64_t changed = 0;
+    bool held_for_writing = false;
   };
   static FileIdentity Identity(const Node& node) { return {1, node.index}; }
   static Path ToPath(const std::string& text) { return Path(text.begin(), text.end()); }
@@ -116,6 +126,7 @@ class MemoryFileSystem final : public FileSystem {
     // of every read.
     void AsSource(std::function<void(std::uint64_t)> hook) {
       size_at_open_ = node_->bytes.size();
+      changed_at_open_ = node_->changed;
       hook_ = std::move(hook);
     }
 
@@ -145,6 +156,9 @@ class MemoryFileSystem final : public FileSystem {
 
     FileIdentity Identity() override { return MemoryFileSystem::Identity(*node_); }
     std::int64_t ChangeTime() override { return node_->changed; }
+    std::int64_t ChangeTimeAtOpen() override { return changed_at_open_; }
+    std::uint64_t SizeNow() override { return node_->bytes.size(); }
+    bool HeldForWriting() override { return node_->held_for_writing; }
 
     void Close() override {
       Usable("close");
@@ -168,6 +182,7 @@ class MemoryFileSystem final : public FileSystem {
     std::size_t chunk_;
     bool closed_ = false;
     std::optional<std::uint64_t> size_at_open_;
+    std::int64_t changed_at_open_ = 0;
     std::function<void(std::uint64_t)> hook_;
   };
 
@@ -290,6 +305,7 @@ class MemoryFileSystem final : public FileSystem {
   std::int64_t clock_ = 0;
   std::function<void()> on_pause_;
   int pauses_ = 0;
+  std::int64_t paused_ = 0;
 };
 
 }  // namespace vemra::test

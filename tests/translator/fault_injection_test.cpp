@@ -282,37 +282,128 @@ TYPED_TEST(FaultInjection, SourceThatChangesWhileItsRecordIsRead) {
   }
 }
 
-// A writer stopped in the middle of rewriting the source: the file holds a
-// mix of two versions for as long as it is stopped, and two reads agree on
-// it. A file changed that lately gets a pause, and is read a third time
-// after it; the writer meanwhile finishes and the translation starts again.
-TYPED_TEST(FaultInjection, WriterStoppedInTheMiddleIsWaitedFor) {
+// Writers that a second read alone cannot tell from a file at rest: between
+// two pieces of a rewrite, the file holds a mix that both reads agree on.
+// The clock stands still but for the translation's own pauses, so every
+// case plays out the same way each time. The writer's steps come at a
+// moment of that clock (ms after the first look), or during the first read.
+TYPED_TEST(FaultInjection, WriterBetweenTwoPiecesIsNoticed) {
   const Bytes& first = this->source_bytes_;
   Bytes second = first;
   std::replace(second.begin(), second.end(), std::byte{'u'}, std::byte{'v'});
+  const std::size_t half = first.size() / 2;
   Bytes mix = first;
-  std::copy(second.begin() + static_cast<std::ptrdiff_t>(first.size() / 2), second.end(),
-            mix.begin() + static_cast<std::ptrdiff_t>(first.size() / 2));
-  MemoryFileSystem clean;
-  clean.Put(this->source_, second);
-  Translator<TypeParam> reference(clean);
-  ASSERT_TRUE(reference.Translate(this->source_));
-  const Bytes second_translated = clean.Get(this->copy_);
+  std::copy(second.begin() + static_cast<std::ptrdiff_t>(half), second.end(),
+            mix.begin() + static_cast<std::ptrdiff_t>(half));
+  const auto translated = [&](const Bytes& bytes) {
+    MemoryFileSystem clean;
+    clean.Put(this->source_, bytes);
+    Translator<TypeParam> translator(clean);
+    EXPECT_TRUE(translator.Translate(this->source_)) << translator.ErrorDescription();
+    return clean.Get(this->copy_);
+  };
+  const Bytes first_translated = translated(first);
+  const Bytes second_translated = translated(second);
+  const Bytes half_of_second(second.begin(), second.begin() + static_cast<std::ptrdiff_t>(half));
 
-  for (const bool lately : {true, false}) {
-    SCOPED_TRACE(lately ? "changed lately" : "changed long ago");
+  constexpr std::int64_t kMs = 1'000'000;
+  constexpr std::int64_t kStart = 1'000'000'000'000'000'000;
+  enum class Then {
+    kNothing,
+    kFinishAt15Ms,
+    kFinishThroughMappingAt15Ms,
+    kRewriteEvery,
+    kAppendEvery
+  };
+  struct Case {
+    const char* what;
+    const Bytes* at_open;
+    std::int64_t changed_ms;  // the source's change time, ms after the first look
+    bool held_for_writing;    // another program holds it open for writing
+    bool piece_during_read;   // the second half of `second` lands ahead of the first read
+    Then then;
+    const Bytes* expected;         // the copy, or null when the translation must fail
+    std::int64_t longest_wait_ms;  // how long the translation may pause in all
+  };
+  const Case cases[] = {
+      // Changed long ago and left alone: no pause at all.
+      {"a quiet old file", &first, -60'000, false, false, Then::kNothing, &first_translated, 0},
+      // The change time moved while the size stayed: read again from the start.
+      {"a piece lands ahead of the reader, the rest at the next pause", &first, -60'000, false,
+       true, Then::kFinishAt15Ms, &second_translated, 100},
+      // Changed just now: wait until it was left alone longer than a writer pauses.
+      {"stopped between two pieces for 15 ms", &mix, 0, false, false, Then::kFinishAt15Ms,
+       &second_translated, 100},
+      // Left alone longer than a writer usually pauses, but lately: a longer look.
+      {"stopped between two pieces for 30 ms, finished 15 ms later", &mix, -30, false, false,
+       Then::kFinishAt15Ms, &second_translated, 100},
+      // Stores through a mapping move no change time; a writer that holds
+      // the file open gets the longer look.
+      {"held open, finished through a mapping after 15 ms", &mix, -60'000, true, false,
+       Then::kFinishThroughMappingAt15Ms, &second_translated, 100},
+      // Never at rest and never larger: the changed-source outcome, in bounded time.
+      {"rewritten in place without end", &first, 0, false, false, Then::kRewriteEvery, nullptr,
+       400},
+      // An acquisition appending is never at rest either, but it grows: its record decides.
+      {"appended to without end", &first, 0, false, false, Then::kAppendEvery, &first_translated,
+       200},
+      // A change time ahead of the clock (a coarse or a foreign one) that
+      // never moves: after the wait, the record decides.
+      {"a change time that never looks old", &first, 500, false, false, Then::kNothing,
+       &first_translated, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     MemoryFileSystem memory;
-    memory.SetClock(lately ? 1'000'000'000'000 : 0);
-    memory.Put(this->source_, mix);
-    memory.OnPause([&] { memory.Overwrite(this->source_, 0, second); });
+    memory.SetClock(kStart + c.changed_ms * kMs);
+    memory.Put(this->source_, *c.at_open);
+    memory.SetClock(kStart);
+    memory.HoldForWriting(this->source_, c.held_for_writing);
+    memory.SetReadChunk(40000);
+    bool landed = !c.piece_during_read;
+    bool finished = false;
+    bool flip = false;
+    memory.OnSourceRead([&](std::uint64_t offset) {
+      if (landed || offset == 0) return;
+      landed = true;
+      memory.Overwrite(this->source_, half,
+                       Bytes(second.begin() + static_cast<std::ptrdiff_t>(half), second.end()));
+    });
+    memory.OnPause([&] {
+      switch (c.then) {
+        case Then::kNothing: break;
+        case Then::kFinishAt15Ms:
+        case Then::kFinishThroughMappingAt15Ms:
+          if (!finished && landed && memory.Now() >= kStart + 15 * kMs) {
+            finished = true;
+            memory.Overwrite(this->source_, 0, half_of_second,
+                             c.then == Then::kFinishThroughMappingAt15Ms);
+          }
+          break;
+        case Then::kRewriteEvery:
+          flip = !flip;
+          memory.Overwrite(this->source_, 0, flip ? second : first);
+          break;
+        case Then::kAppendEvery:
+          memory.Overwrite(this->source_, memory.Get(this->source_).size(), kTrailer);
+          break;
+      }
+    });
     Translator<TypeParam> translator(memory);
-    ASSERT_TRUE(translator.Translate(this->source_)) << translator.ErrorDescription();
-    if (lately) {
-      EXPECT_EQ(memory.Get(this->copy_), second_translated);
-      EXPECT_EQ(memory.Pauses(), 2);  // the mix, then the finished file
+    const bool done = translator.Translate(this->source_);
+    EXPECT_LE(memory.Paused(), c.longest_wait_ms * kMs);
+    EXPECT_EQ(memory.OpenFiles(), 0);
+    if (c.expected != nullptr) {
+      EXPECT_TRUE(done) << translator.ErrorDescription();
+      if (done) {
+        EXPECT_EQ(memory.Get(this->copy_), *c.expected);
+      }
     } else {
-      // A file that tells no change time is taken as it reads twice.
-      EXPECT_EQ(memory.Pauses(), 0);
+      EXPECT_FALSE(done);
+      EXPECT_EQ(translator.ErrorDescription(),
+                "cannot translate " + DisplayPath(this->source_) +
+                    ": the source changed while it was read, 3 times in a row");
+      EXPECT_EQ(memory.Names(), std::vector<Path>{this->source_});
     }
   }
 }
