@@ -1,8 +1,8 @@
 #include "translator/source_rest.hpp"
 
-#include "translator/change_time.hpp"
-
 #include <algorithm>
+
+#include "translator/change_time.hpp"
 
 namespace vemra {
 

@@ -435,8 +435,12 @@ TYPED_TEST(FaultInjection, CoarseChangeTimesAreWaitedFor) {
     memory.SetClock(c.written);
     memory.Put(this->source_, first);
     memory.SetClock(c.now);
-    // A writer that finishes during the pause: only a second look sees it.
-    memory.OnPause([&] { memory.Overwrite(this->source_, 0, second); });
+    // A writer that finishes during the first pause: only a later look sees it.
+    bool written = false;
+    memory.OnPause([&] {
+      if (!written) memory.Overwrite(this->source_, 0, second);
+      written = true;
+    });
     Translator<TypeParam> translator(memory);
     ASSERT_TRUE(translator.Translate(this->source_)) << translator.ErrorDescription();
     EXPECT_EQ(std::min(memory.Pauses(), 1), c.pauses);
