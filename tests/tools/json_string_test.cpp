@@ -33,7 +33,7 @@ std::string Reference(std::string_view utf8) {
              : *c == '\b' ? "\\b"
                           : "\\f";
     } else if (*c < 0x20 || (*c >= 0x7F && *c <= 0x9F)) {
-      char code[8];
+      char code[16];  // room for any unsigned, as the compiler counts
       std::snprintf(code, sizeof code, "\\u%04X", static_cast<unsigned>(*c));
       out += code;
     } else {
