@@ -24,7 +24,9 @@ function(vemra_sub_build name folder mode)
   ExternalProject_Add(${name}
     SOURCE_DIR ${PROJECT_SOURCE_DIR}
     BINARY_DIR ${CMAKE_BINARY_DIR}/${folder}
-    CMAKE_ARGS -DVEMRA_SUB_BUILD=${mode} -DVEMRA_WERROR=${VEMRA_WERROR} ${sub_ARGS}
+    # Configured afresh whenever its arguments change: a cache of other
+    # arguments (another toolchain) is never carried over.
+    CMAKE_ARGS --fresh -DVEMRA_SUB_BUILD=${mode} -DVEMRA_WERROR=${VEMRA_WERROR} ${sub_ARGS}
     BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> ${targets}
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON

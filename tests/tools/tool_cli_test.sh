@@ -240,6 +240,14 @@ row "check - from a pipe, beside a file" 1 "-: 100 NoError
 short.dat: 101 TranslateError: cannot decode short.dat as ExpConfig: $cut_text" \
   "$(summary "2 files, 1 would translate, 1 would not (1 TranslateError)")" \
   "cat good.dat | $v check experiment - short.dat"
+# Standard input by any of its names is read once: never twice, never split
+# between workers.
+once="vemra check: standard input (-) can be read only once
+Try 'vemra check --help'."
+for names in "- /dev/stdin" "-j 2 experiment /dev/stdin /dev/fd/0" "/proc/self/fd/0 -"; do
+  [[ $names == -j* ]] || names="experiment $names"
+  row "check $names from one pipe: refused" 2 "" "$once" "cat good.dat | $v check $names"
+done
 row "the other-kind hint, check" 1 \
   "env.dat: 101 TranslateError: cannot decode env.dat as ExpConfig: $env_text (it reads as an environment file)" \
   "$(summary "1 file, 0 would translate, 1 would not (1 TranslateError)")" \

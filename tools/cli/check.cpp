@@ -269,8 +269,13 @@ CommandRun DefineCheck(CLI::App& command, const FileNames& names) {
     if (files.empty() && files_from.empty()) {
       return UsageError("vemra check", "no files to check: name them, or give --files-from");
     }
-    // Standard input can be read once only.
-    if (std::count(files.begin(), files.end(), "-") + (files_from == "-" ? 1 : 0) > 1) {
+    // Standard input can be read only once, by whatever name it is given
+    // (-, /dev/stdin, /dev/fd/0): one pipe is never read twice nor split
+    // between workers.
+    const auto input = [](const std::string& name) { return NamesStandardInput(ToPath(name)); };
+    if (std::count_if(files.begin(), files.end(), input) +
+            (!files_from.empty() && input(files_from) ? 1 : 0) >
+        1) {
       return UsageError("vemra check", "standard input (-) can be read only once");
     }
     if (!files_from.empty() && !ReadNames(files_from, given->nul_separated, files)) return 1;
