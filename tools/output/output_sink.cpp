@@ -13,9 +13,6 @@
 #else
 #include <poll.h>
 #include <unistd.h>
-#ifdef __linux__
-#include <sys/sendfile.h>
-#endif
 #endif
 
 namespace vemra::tool {
@@ -53,25 +50,6 @@ void OutputBuffer::Fail(std::string reason) {
   failure_ = std::move(reason);
 }
 
-#ifndef _WIN32
-bool OutputBuffer::AppendFile(int descriptor, std::uint64_t offset, std::uint64_t size) {
-  while (size != 0) {
-    char* const to = Room(kCapacity);
-    const ssize_t got = ::pread(descriptor, to, std::min<std::uint64_t>(size, kCapacity),
-                                static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      if (got == 0) errno = EIO;  // shorter than it was written
-      return false;
-    }
-    Commit(to + got);
-    offset += static_cast<std::uint64_t>(got);
-    size -= static_cast<std::uint64_t>(got);
-  }
-  return true;
-}
-#endif
-
 #ifdef _WIN32
 
 OutputSink::Handle OutputSink::StandardOutput() { return GetStdHandle(STD_OUTPUT_HANDLE); }
@@ -101,42 +79,6 @@ void OutputSink::Drain(std::string_view bytes) {
 #else
 
 OutputSink::Handle OutputSink::StandardOutput() { return STDOUT_FILENO; }
-
-bool OutputSink::AppendFile(int descriptor, std::uint64_t offset, std::uint64_t size) {
-#ifdef __linux__
-  Flush();
-  if (Failed()) return true;
-  bool sent_any = false;
-  while (size != 0) {
-    auto from = static_cast<off_t>(offset);
-    const ssize_t sent =
-        ::sendfile(handle_, descriptor, &from, std::min<std::uint64_t>(size, 1u << 30));
-    if (sent > 0) {
-      sent_any = true;
-      offset += static_cast<std::uint64_t>(sent);
-      size -= static_cast<std::uint64_t>(sent);
-      continue;
-    }
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd ready{handle_, POLLOUT, 0};
-      if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
-    }
-    // An output the system cannot copy to (opened for appending, say):
-    // through the buffer, as long as nothing went yet.
-    if (sent < 0 && !sent_any && (errno == EINVAL || errno == ENOSYS)) break;
-    if (sent < 0 && errno == EPIPE) {
-      Fail("");
-    } else {
-      Fail("cannot write " + name_ + ": " +
-           (sent == 0 ? std::string("nothing was written") : std::strerror(errno)));
-    }
-    return true;
-  }
-  if (size == 0) return true;
-#endif
-  return OutputBuffer::AppendFile(descriptor, offset, size);
-}
 
 void OutputSink::Drain(std::string_view bytes) {
   while (!bytes.empty()) {

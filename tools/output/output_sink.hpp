@@ -69,14 +69,6 @@ class OutputBuffer {
   const char* RoomEnd() const { return buffer_.get() + kCapacity; }
   void Commit(const char* end) { used_ = static_cast<std::size_t>(end - buffer_.get()); }
 
-#ifndef _WIN32
-  // Appends `size` bytes of the open file `descriptor` from `offset`. A
-  // destination that can have the system copy them does so (sendfile); the
-  // others read them through the buffer. False, with errno, when the file
-  // cannot be read.
-  virtual bool AppendFile(int descriptor, std::uint64_t offset, std::uint64_t size);
-#endif
-
   // Whether a piece could not be handed on; the reason, as "cannot write
   // <what>: <why>", is empty when the failure is one to pass over in
   // silence (the reader of a pipe went away).
@@ -113,10 +105,6 @@ class OutputSink final : public OutputBuffer {
 
   // The process's standard output.
   static Handle StandardOutput();
-
-#ifndef _WIN32
-  bool AppendFile(int descriptor, std::uint64_t offset, std::uint64_t size) override;
-#endif
 
  protected:
   void Drain(std::string_view bytes) override;
