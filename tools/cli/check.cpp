@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/directory_walk.hpp"
+#include "platform/standard_streams.hpp"
 #include "tools/cli/command_line.hpp"
 #include "tools/cli/commands.hpp"
 #include "tools/cli/kinds.hpp"
@@ -25,12 +26,6 @@
 #include "translator/file_source.hpp"
 #include "translator/translator.hpp"
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 namespace vemra::tool {
 namespace {
 
@@ -40,14 +35,6 @@ constexpr const char* kFooter =
     "escaped as show quotes texts), or with --json one JSON object a line.\n"
     "Standard error: a count while it runs on a terminal, and a summary line at\n"
     "the end: files, how many would translate, how many would not, by outcome.";
-
-bool IsTerminal(std::FILE* stream) {
-#ifdef _WIN32
-  return _isatty(_fileno(stream)) != 0;
-#else
-  return ::isatty(fileno(stream)) != 0;
-#endif
-}
 
 // The names --files-from gives, one a line or NUL-separated; "-" reads them
 // from standard input. A name "-" in a list is the file of that name.
@@ -281,9 +268,9 @@ CommandRun DefineCheck(CLI::App& command, const FileNames& names) {
     if (!files_from.empty() && !ReadNames(files_from, given->nul_separated, files)) return 1;
     std::vector<Path> paths;
     for (const std::string& name : files) paths.push_back(ToPath(name));
-    if (IsTerminal(stderr)) {
-      options.progress =
-          IsTerminal(stdout) ? ProgressLine::kSharedWithResults : ProgressLine::kAlone;
+    if (IsTerminal(StandardStream::kError)) {
+      options.progress = IsTerminal(StandardStream::kOutput) ? ProgressLine::kSharedWithResults
+                                                             : ProgressLine::kAlone;
     }
     if (options.jobs == 0) options.jobs = std::max(1u, std::thread::hardware_concurrency());
     return CheckCommand(given->kind, paths, options, out, std::cerr);

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/standard_streams.hpp"
+
 // Where the commands' results go: a plain buffer that the writers append to
 // without a stream's cost per call, handed on in large pieces. A failure to
 // hand it on is kept (the first one, with the system's reason) and later
@@ -95,11 +97,7 @@ class OutputBuffer {
 // "standard output".
 class OutputSink final : public OutputBuffer {
  public:
-#ifdef _WIN32
-  using Handle = void*;  // a HANDLE
-#else
-  using Handle = int;  // a file descriptor
-#endif
+  using Handle = StreamHandle;
   OutputSink(Handle handle, std::string name) : handle_(handle), name_(std::move(name)) {}
   ~OutputSink() override { Flush(); }
 
