@@ -11,9 +11,9 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/wide_text.hpp"
 #include "platform/win32/relative.hpp"
 #include "platform/win32/system_message.hpp"
-#include "tools/text/unicode.hpp"
 
 namespace vemra::tool {
 namespace {
