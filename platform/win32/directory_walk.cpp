@@ -14,16 +14,12 @@
 #include "platform/wide_text.hpp"
 #include "platform/win32/relative.hpp"
 #include "platform/win32/system_message.hpp"
+#include "platform/win32/unique_handle.hpp"
 
 namespace vemra::tool {
 namespace {
 
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-struct HandleCloser {
-  void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-using Handle = std::unique_ptr<void, HandleCloser>;
+using Handle = UniqueHandle;
 
 struct Entry {
   std::wstring name;
