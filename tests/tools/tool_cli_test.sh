@@ -10,12 +10,7 @@ examples=$2
 memory=${3:-measure-memory}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-check() {  # description, then a condition
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; failures=$((failures + 1)); fi
-}
+source "$(dirname "$0")/../harness/checks.sh"
 python=/usr/bin/python3  # Debian's, with python3-jsonschema
 
 # validate SCHEMA JSON...: every document against the schema, the schema itself first.
@@ -408,8 +403,4 @@ for args in "show" "build environment" "check experiment" "schema spreadsheet" \
 done
 check "an unknown code page is named" grep -q "unknown code page 437" "$work/err"
 
-if [[ $failures -ne 0 ]]; then
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "VEMRA-TOOL-CLI-OK"
+end_checks VEMRA-TOOL-CLI-OK
