@@ -10,11 +10,9 @@
 namespace vemra::tool {
 namespace {
 
-std::string_view OtherKind(std::string_view kind) {
-  return kind == kExperiment ? kEnvironment : kExperiment;
-}
+Kind OtherKind(Kind kind) { return kind == kExperiment ? kEnvironment : kExperiment; }
 
-bool Decodes(const Path& file, std::string_view kind) {
+bool Decodes(const Path& file, Kind kind) {
   try {
     std::unique_ptr<File> source = NativeFileSystem().OpenSource(file);
     FileSource bytes(*source, source->Size());
@@ -27,17 +25,28 @@ bool Decodes(const Path& file, std::string_view kind) {
 
 }  // namespace
 
-const RecordLayout& LayoutOfKind(std::string_view kind) {
+std::string_view NameOf(Kind kind) {
+  return kind == Kind::kExperiment ? "experiment" : "environment";
+}
+
+std::optional<Kind> KindNamed(std::string_view word) {
+  for (const Kind kind : {Kind::kExperiment, Kind::kEnvironment}) {
+    if (word == NameOf(kind)) return kind;
+  }
+  return std::nullopt;
+}
+
+const RecordLayout& LayoutOfKind(Kind kind) {
   return WithKind(kind, [](auto traits) -> const RecordLayout& {
     return LayoutOf<typename decltype(traits)::type::Record>();
   });
 }
 
-std::string OtherKindHint(std::string_view kind, const Path& file) {
+std::string OtherKindHint(Kind kind, const Path& file) {
   if (NamesStandardInput(file) || Decodes(file, kind)) return {};
-  const std::string_view other = OtherKind(kind);
+  const Kind other = OtherKind(kind);
   if (!Decodes(file, other)) return {};
-  return " (it reads as an " + std::string(other) + " file)";
+  return " (it reads as an " + std::string(NameOf(other)) + " file)";
 }
 
 }  // namespace vemra::tool

@@ -11,7 +11,7 @@
 
 namespace vemra::tool {
 
-int TranslateCommand(std::string_view kind, const Path& file, OutputBuffer& out, std::ostream& err,
+int TranslateCommand(Kind kind, const Path& file, OutputBuffer& out, std::ostream& err,
                      FileSystem& file_system) {
   return WithKind(kind, [&](auto traits) {
     using Traits = typename decltype(traits)::type;
@@ -48,7 +48,7 @@ int TranslateCommand(std::string_view kind, const Path& file, OutputBuffer& out,
 
 CommandRun DefineTranslate(CLI::App& command, const FileNames& names) {
   struct Arguments {
-    std::string kind;
+    Kind kind = kExperiment;
     std::string file;
   };
   auto given = std::make_shared<Arguments>();
