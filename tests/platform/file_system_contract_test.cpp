@@ -64,7 +64,9 @@ class MemoryFolder final : public Folder {
     std::vector<std::string> leaves;
     const Path base = VEMRA_PATH("/lab/");
     for (const Path& name : memory_.Names()) {
-      if (name.starts_with(base)) leaves.emplace_back(name.begin() + base.size(), name.end());
+      if (!name.starts_with(base)) continue;
+      const Path leaf = name.substr(base.size());
+      leaves.emplace_back(leaf.begin(), leaf.end());
     }
     return leaves;
   }
