@@ -40,7 +40,7 @@ std::string TranslateLine(const Path& file) {
   return line + "\n";
 }
 
-std::string CheckLines(tool::Kind kind, const std::vector<Path>& files, int& status,
+std::string CheckLines(std::string_view kind, const std::vector<Path>& files, int& status,
                        bool json = false, std::size_t jobs = 1) {
   tool::StringOutput out;
   std::ostringstream err;

@@ -18,16 +18,12 @@ class UsageFailure final : public CLI::ParseError {
       : ParseError("UsageFailure", std::move(text), CLI::ExitCodes::ValidationError) {}
 };
 
-const std::vector<std::string> kKinds = {std::string(NameOf(kExperiment)),
-                                         std::string(NameOf(kEnvironment))};
+const std::vector<std::string> kKinds = {std::string(kExperiment), std::string(kEnvironment)};
 
 }  // namespace
 
-void AddKind(CLI::App& command, Kind& kind) {
-  command
-      .add_option_function<std::string>(
-          "kind", [&kind](const std::string& word) { kind = KindNamed(word).value(); },
-          "experiment or environment")
+void AddKind(CLI::App& command, std::string& kind) {
+  command.add_option("kind", kind, "experiment or environment")
       ->required()
       ->check(
           [](const std::string& word) -> std::string {

@@ -30,7 +30,7 @@ class OstreamSink final : public ByteSink {
 
 }  // namespace
 
-int BuildCommand(Kind kind, const Path& json_file, const Path& output, std::istream& in,
+int BuildCommand(std::string_view kind, const Path& json_file, const Path& output, std::istream& in,
                  std::ostream& out, std::ostream& err) {
   const Path kStandard = VEMRA_PATH("-");
   const std::string json_name = json_file == kStandard ? "standard input" : DisplayPath(json_file);
@@ -59,7 +59,7 @@ int BuildCommand(Kind kind, const Path& json_file, const Path& output, std::istr
       }
       return 0;
     } catch (const BuildError& error) {
-      err << "vemra: " << json_name << " is not the JSON of an " << NameOf(kind)
+      err << "vemra: " << json_name << " is not the JSON of an " << kind
           << " record: " << error.what() << "; nothing was written\n";
     } catch (const std::exception& error) {
       err << "vemra: " << error.what() << "; nothing was written to " << output_name << '\n';
@@ -70,7 +70,7 @@ int BuildCommand(Kind kind, const Path& json_file, const Path& output, std::istr
 
 CommandRun DefineBuild(CLI::App& command, const FileNames& names) {
   struct Arguments {
-    Kind kind = kExperiment;
+    std::string kind;
     std::string json;
     std::string output;
   };

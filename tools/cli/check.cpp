@@ -135,7 +135,7 @@ void WriteCheckLine(bool json, const Path& file, int code, std::string_view outc
 }
 }  // namespace
 
-int CheckCommand(Kind kind, const std::vector<Path>& names, const CheckOptions& options,
+int CheckCommand(std::string_view kind, const std::vector<Path>& names, const CheckOptions& options,
                  OutputBuffer& out, std::ostream& err) {
   std::vector<Path> files;
   WalkReport walk;
@@ -215,7 +215,7 @@ CommandRun DefineCheck(CLI::App& command, const FileNames& names) {
     CheckOptions options;
     std::string files_from;
     bool nul_separated = false;
-    Kind kind = kExperiment;
+    std::string kind;
     std::vector<std::string> files;
   };
   auto given = std::make_shared<Arguments>();

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "platform/path.hpp"
-#include "tools/cli/commands.hpp"
 #include "tools/output/output_sink.hpp"
 
 namespace CLI {
@@ -43,7 +42,7 @@ int Run(int argc, char** argv, const FileNames& names, OutputBuffer& out);
 // --- what the commands' definitions share ---
 
 // The kind argument, checked as it is parsed.
-void AddKind(CLI::App& command, Kind& kind);
+void AddKind(CLI::App& command, std::string& kind);
 
 // Arguments arrive as UTF-8 (WTF-8 on Windows, from the wide command line).
 Path ToPath(const std::string& argument);

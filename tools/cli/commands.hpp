@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <istream>
-#include <optional>
 #include <ostream>
 #include <string_view>
 #include <vector>
@@ -17,39 +16,32 @@
 // answers the exit status: 0 done, 1 failed (or, for check, some file would
 // not translate). Each flushes `out` before it returns: when the results could
 // not be written whole, that is a failure too, told on `err` (or, when the
-// reader of a pipe went away, in silence).
+// reader of a pipe went away, in silence). `kind` is "experiment" or
+// "environment".
 namespace vemra::tool {
 
-// The kinds of data file, by the record they begin with. A command takes a
-// Kind, never a word: an unknown word is refused where it is read.
-enum class Kind { kExperiment, kEnvironment };
-inline constexpr Kind kExperiment = Kind::kExperiment;
-inline constexpr Kind kEnvironment = Kind::kEnvironment;
-
-// "experiment", "environment": the word the command line gives.
-std::string_view NameOf(Kind kind);
-// The kind `word` names; nothing for any other word.
-std::optional<Kind> KindNamed(std::string_view word);
+inline constexpr std::string_view kExperiment = "experiment";
+inline constexpr std::string_view kEnvironment = "environment";
 
 // Copies the file beside itself and re-bases the copy's arrays; prints the
 // copy's path. After a re-indexing failure also says where the copy was left.
-int TranslateCommand(Kind kind, const Path& file, OutputBuffer& out, std::ostream& err,
+int TranslateCommand(std::string_view kind, const Path& file, OutputBuffer& out, std::ostream& err,
                      FileSystem& file_system = NativeFileSystem());
 
 // The leading record as a readable tree, or with `json` as its JSON form,
 // which is printed only once the whole record has decoded. The record is
 // read once, from `file_system`, or from standard input when `file` names it
 // (see NamesStandardInput).
-int ShowCommand(Kind kind, const Path& file, bool json, const CodePage& code_page,
+int ShowCommand(std::string_view kind, const Path& file, bool json, const CodePage& code_page,
                 OutputBuffer& out, std::ostream& err, FileSystem& file_system = NativeFileSystem());
 
 // Writes the record that the JSON form in `json_file` describes to `output`
 // (see WriteOutput). "-" reads the JSON from `in`, writes the record to `out`.
-int BuildCommand(Kind kind, const Path& json_file, const Path& output, std::istream& in,
+int BuildCommand(std::string_view kind, const Path& json_file, const Path& output, std::istream& in,
                  std::ostream& out, std::ostream& err);
 
 // The JSON Schema of the JSON form.
-int SchemaCommand(Kind kind, OutputBuffer& out, std::ostream& err);
+int SchemaCommand(std::string_view kind, OutputBuffer& out, std::ostream& err);
 
 // Where a count of the files checked so far may go: nowhere, or to a
 // terminal on `err`, alone or shared with the results.
@@ -69,7 +61,7 @@ struct CheckOptions {
 // once. "-" is standard input. When there are many files, a line on `err`
 // counts them as `progress` allows; at the end a summary line there tells
 // how many files would translate and how many would not, by outcome.
-int CheckCommand(Kind kind, const std::vector<Path>& names, const CheckOptions& options,
+int CheckCommand(std::string_view kind, const std::vector<Path>& names, const CheckOptions& options,
                  OutputBuffer& out, std::ostream& err);
 
 // The exit status once the results are written whole: `status`, or 1 and

@@ -10,9 +10,11 @@
 namespace vemra::tool {
 namespace {
 
-Kind OtherKind(Kind kind) { return kind == kExperiment ? kEnvironment : kExperiment; }
+std::string_view OtherKind(std::string_view kind) {
+  return kind == kExperiment ? kEnvironment : kExperiment;
+}
 
-bool Decodes(const Path& file, Kind kind) {
+bool Decodes(const Path& file, std::string_view kind) {
   try {
     std::unique_ptr<File> source = NativeFileSystem().OpenSource(file);
     FileSource bytes(*source, source->Size());
@@ -25,28 +27,17 @@ bool Decodes(const Path& file, Kind kind) {
 
 }  // namespace
 
-std::string_view NameOf(Kind kind) {
-  return kind == Kind::kExperiment ? "experiment" : "environment";
-}
-
-std::optional<Kind> KindNamed(std::string_view word) {
-  for (const Kind kind : {Kind::kExperiment, Kind::kEnvironment}) {
-    if (word == NameOf(kind)) return kind;
-  }
-  return std::nullopt;
-}
-
-const RecordLayout& LayoutOfKind(Kind kind) {
+const RecordLayout& LayoutOfKind(std::string_view kind) {
   return WithKind(kind, [](auto traits) -> const RecordLayout& {
     return LayoutOf<typename decltype(traits)::type::Record>();
   });
 }
 
-std::string OtherKindHint(Kind kind, const Path& file) {
+std::string OtherKindHint(std::string_view kind, const Path& file) {
   if (NamesStandardInput(file) || Decodes(file, kind)) return {};
-  const Kind other = OtherKind(kind);
+  const std::string_view other = OtherKind(kind);
   if (!Decodes(file, other)) return {};
-  return " (it reads as an " + std::string(NameOf(other)) + " file)";
+  return " (it reads as an " + std::string(other) + " file)";
 }
 
 }  // namespace vemra::tool

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -15,19 +14,16 @@
 namespace vemra::tool {
 
 template <class F>
-decltype(auto) WithKind(Kind kind, F&& f) {
-  switch (kind) {
-    case Kind::kExperiment: return f(std::type_identity<CdtaTraits>{});
-    case Kind::kEnvironment: return f(std::type_identity<MdtaTraits>{});
-  }
-  std::abort();  // no other Kind can be made
+decltype(auto) WithKind(std::string_view kind, F&& f) {
+  if (kind == kExperiment) return f(std::type_identity<CdtaTraits>{});
+  return f(std::type_identity<MdtaTraits>{});
 }
 
-const RecordLayout& LayoutOfKind(Kind kind);
+const RecordLayout& LayoutOfKind(std::string_view kind);
 
 // " (it reads as an environment file)" when a file does not decode as
 // `kind` but does as the other kind; nothing otherwise. Standard input has
 // been read already and cannot be tried again.
-std::string OtherKindHint(Kind kind, const Path& file);
+std::string OtherKindHint(std::string_view kind, const Path& file);
 
 }  // namespace vemra::tool

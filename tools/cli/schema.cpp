@@ -10,14 +10,14 @@
 
 namespace vemra::tool {
 
-int SchemaCommand(Kind kind, OutputBuffer& out, std::ostream& err) {
-  const std::string text(NameOf(kind));
+int SchemaCommand(std::string_view kind, OutputBuffer& out, std::ostream& err) {
+  const std::string text(kind);
   out << RecordSchema(LayoutOfKind(kind), text.c_str()).dump(2) << '\n';
   return StatusOnceWritten(out, err, 0);
 }
 
 CommandRun DefineSchema(CLI::App& command, const FileNames& /*names*/) {
-  auto kind = std::make_shared<Kind>(kExperiment);
+  auto kind = std::make_shared<std::string>();
   command.footer("Standard output: the schema.");
   AddKind(command, *kind);
   return [kind](OutputBuffer& out) { return SchemaCommand(*kind, out, std::cerr); };

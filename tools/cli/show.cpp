@@ -36,7 +36,7 @@ std::string KnownCodePages() {
 
 }  // namespace
 
-int ShowCommand(Kind kind, const Path& file, bool json, const CodePage& code_page,
+int ShowCommand(std::string_view kind, const Path& file, bool json, const CodePage& code_page,
                 OutputBuffer& out, std::ostream& err, FileSystem& file_system) {
   const RecordLayout& layout = LayoutOfKind(kind);
   StandardInputFileSystem standard_input;
@@ -56,7 +56,7 @@ int ShowCommand(Kind kind, const Path& file, bool json, const CodePage& code_pag
       }
       return StatusOnceWritten(out, err, 0);
     }
-    out << NameOf(kind) << " file " << DisplayPath(file) << ", read as " << layout.name
+    out << kind << " file " << DisplayPath(file) << ", read as " << layout.name
         << "; texts in code page " << code_page.Number() << " (" << code_page.Name() << ")\n";
     FileSource bytes(*source, file_size);
     const std::uint64_t size = WriteTreeView(bytes, layout, code_page, out);
@@ -83,7 +83,7 @@ CommandRun DefineShow(CLI::App& command, const FileNames& names) {
   struct Arguments {
     bool json = false;
     std::string code_page = std::to_string(CodePage::kDefault);
-    Kind kind = kExperiment;
+    std::string kind;
     std::string file;
   };
   auto given = std::make_shared<Arguments>();

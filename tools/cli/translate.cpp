@@ -11,7 +11,7 @@
 
 namespace vemra::tool {
 
-int TranslateCommand(Kind kind, const Path& file, OutputBuffer& out, std::ostream& err,
+int TranslateCommand(std::string_view kind, const Path& file, OutputBuffer& out, std::ostream& err,
                      FileSystem& file_system) {
   return WithKind(kind, [&](auto traits) {
     using Traits = typename decltype(traits)::type;
@@ -48,7 +48,7 @@ int TranslateCommand(Kind kind, const Path& file, OutputBuffer& out, std::ostrea
 
 CommandRun DefineTranslate(CLI::App& command, const FileNames& names) {
   struct Arguments {
-    Kind kind = kExperiment;
+    std::string kind;
     std::string file;
   };
   auto given = std::make_shared<Arguments>();
