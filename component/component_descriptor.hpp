@@ -22,22 +22,18 @@ struct ClassDescriptor {
   Guid clsid;
   const char* interface_name;  // the default interface
   Guid iid;
-  const char* description = nullptr;  // null: none
-  std::uint32_t misc_status = 0;
   // What the class factory makes; null where COM is not available.
   const ObjectImplementation* implementation = nullptr;
 };
 
 struct ComponentDescriptor {
   const char* library_name;  // first part of every ProgID
-  const char* description;
   const char* help_directory;
   Guid libid;
   std::uint16_t major;
   std::uint16_t minor;
   std::uint32_t lcid;
   ThreadingModel threading;
-  void (*startup)();  // null: loading runs no code of the component's own
   std::array<ClassDescriptor, 2> classes;
 };
 
@@ -48,14 +44,12 @@ template <class Objects>
 constexpr ComponentDescriptor DescribeComponent() {
   return {
       .library_name = kLibraryName,
-      .description = kLibraryDescription,
       .help_directory = "",
       .libid = kLibId,
       .major = kLibraryMajor,
       .minor = kLibraryMinor,
       .lcid = kLibraryLcid,
       .threading = ThreadingModel::kApartment,
-      .startup = nullptr,
       .classes = {{
           {.name = kMdtaTranslatorName,
            .clsid = kMdtaTranslatorClsid,

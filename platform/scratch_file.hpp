@@ -6,11 +6,12 @@
 
 namespace vemra {
 
-// A new empty file that only this user can open, with no name anyone else
-// can reach, in the folder for temporary files (TMPDIR, else /tmp; on
-// Windows the user's temporary folder); it is gone when it is closed or
-// destroyed, whatever ends the program short of a crash. For what does not
-// fit in memory and must not reach another user. Throws FileError.
-std::unique_ptr<File> CreateScratchFile();
+// A file for what does not fit in memory. Only this user can open it, and
+// it goes when the object goes. On POSIX it is made in TMPDIR (else /tmp)
+// without a name anyone could open (or under a fresh name removed at once,
+// where the file system has no unnamed files); on Windows it is a fresh file
+// of ours in the user's own temporary folder. Throws FileError naming the
+// folder when none can be made.
+std::unique_ptr<File> MakeScratchFile();
 
 }  // namespace vemra

@@ -20,8 +20,6 @@ struct DynamicArray {
   std::vector<Dimension> dims;
   std::vector<T> elements;
 
-  bool IsDimensioned() const { return !dims.empty(); }
-
   // A one-dimensional array with the given first index.
   static DynamicArray OneDimensional(std::int32_t lower, std::vector<T> values) {
     DynamicArray array;

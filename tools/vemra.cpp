@@ -14,8 +14,9 @@
 #include <io.h>
 #include <windows.h>
 
+#include "platform/folder_names.hpp"
+#include "platform/wide_text.hpp"
 #include "tools/cli/wildcards.hpp"
-#include "tools/text/unicode.hpp"
 #else
 #include <csignal>
 #endif
@@ -37,7 +38,7 @@ int RunToStandardOutput(int argc, char** argv, const vemra::tool::FileNames& nam
 // the program: the file arguments' patterns are expanded once parsed.
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> arguments;
-  for (int i = 0; i < argc; ++i) arguments.push_back(vemra::tool::WideToWtf8(argv[i]));
+  for (int i = 0; i < argc; ++i) arguments.push_back(vemra::WideToWtf8(argv[i]));
   std::vector<char*> pointers;
   for (std::string& argument : arguments) pointers.push_back(argument.data());
   pointers.push_back(nullptr);
@@ -49,8 +50,9 @@ int wmain(int argc, wchar_t** argv) {
   const vemra::tool::FileNames names = [](const std::string& word) {
     std::vector<std::string> out;
     for (const std::wstring& name :
-         vemra::tool::ExpandPattern(vemra::tool::Wtf8ToWide(word).value_or(std::wstring()))) {
-      out.push_back(vemra::tool::WideToWtf8(name));
+         vemra::tool::ExpandPattern(vemra::Wtf8ToWide(word).value_or(std::wstring()),
+                                    vemra::FolderNames, vemra::CompareNames)) {
+      out.push_back(vemra::WideToWtf8(name));
     }
     return out;
   };

@@ -26,7 +26,6 @@ class DeferredFailure {
     }
   }
 
-  bool Failed() const { return static_cast<bool>(failure_); }
   void Rethrow() const {
     if (failure_) std::rethrow_exception(failure_);
   }

@@ -11,6 +11,7 @@
 #include "component/registration.hpp"
 #include "component/server/ref_counted.hpp"
 #include "component/type_library_descriptor.hpp"
+#include "platform/wide_text.hpp"
 
 #ifdef __GLIBCXX__
 namespace __gnu_cxx {
@@ -49,24 +50,9 @@ HRESULT Guarded(Body body) noexcept {
   }
 }
 
-std::wstring Widen(const std::string& text) {
-  if (text.empty()) return {};
-  const int length = static_cast<int>(text.size());
-  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), length, out.data(), size);
-  return out;
-}
+std::wstring Widen(const std::string& text) { return Utf8ToWide(text); }
 
-std::string Narrow(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int length = static_cast<int>(text.size());
-  const int size =
-      WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), length, out.data(), size, nullptr, nullptr);
-  return out;
-}
+std::string Narrow(const std::wstring& text) { return WideToUtf8(text); }
 
 std::wstring GuidText(const component::Guid& guid) { return Widen(component::ToString(guid)); }
 

@@ -17,6 +17,7 @@
 
 #include "platform/chunked_copy.hpp"
 #include "platform/file_failure.hpp"
+#include "platform/posix/errno_failure.hpp"
 #include "platform/staging_name.hpp"
 
 namespace vemra {
@@ -25,11 +26,8 @@ std::string DisplayPath(PathView path) { return path.empty() ? "\"\"" : std::str
 
 namespace {
 
-// "cannot <verb> <path><tail>: <system message>"
 [[noreturn]] void Throw(const char* verb, PathView path, int error, const char* tail = "") {
-  ThrowFileFailure(verb, path, std::strerror(error),
-                   error == ENOENT ? FileError::Reason::kNotFound : FileError::Reason::kOther,
-                   tail);
+  ThrowErrnoFailure(verb, path, error, tail);
 }
 
 const char* KindOf(mode_t mode) {

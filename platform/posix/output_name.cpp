@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "platform/file_failure.hpp"
+#include "platform/posix/errno_failure.hpp"
 
 namespace vemra {
 namespace {
 
-[[noreturn]] void Throw(const char* verb, const Path& path, int error) {
-  ThrowFileFailure(verb, path, std::strerror(error),
-                   error == ENOENT ? FileError::Reason::kNotFound : FileError::Reason::kOther);
+[[noreturn]] void Throw(const char* verb, PathView path, int error, const char* tail = "") {
+  ThrowErrnoFailure(verb, path, error, tail);
 }
 
 [[noreturn]] void Refuse(const Path& output, const char* how, mode_t mode) {

@@ -8,9 +8,10 @@
 #include <cstring>
 
 #include "platform/directory_walk_system.hpp"
+#include "platform/wide_text.hpp"
 #include "platform/win32/relative.hpp"
 #include "platform/win32/system_message.hpp"
-#include "tools/text/unicode.hpp"
+#include "platform/win32/unique_handle.hpp"
 
 namespace vemra::tool {
 
@@ -23,8 +24,6 @@ class DirectoryWalk::Directory {
 
 namespace walk_system {
 namespace {
-
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 std::string Failure(const Path& directory, DWORD error) {
   return "cannot read the directory " + DisplayPath(directory) + ": " + SystemMessage(error);

@@ -19,6 +19,7 @@
 #include "platform/win32/security.hpp"
 #include "platform/win32/system_calls.hpp"
 #include "platform/win32/system_message.hpp"
+#include "platform/win32/unique_handle.hpp"
 #include "platform/win32/windows8.hpp"
 #include "platform/win32/write_access_probe.hpp"
 
@@ -28,33 +29,26 @@ std::string DisplayPath(PathView path) { return path.empty() ? "\"\"" : Utf8Of(p
 
 namespace {
 
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
 // Nothing at the name; under Wine also a link that leads nowhere, which it
 // cannot open without following it.
 bool IsMissing(NtStatus status) {
   return status == kNameNotFound || status == kPathNotFound || status == kNoSuchFile;
 }
 
+// A handle with the path a failure names.
 class Handle {
  public:
   Handle(HANDLE handle, Path path) : handle_(handle), path_(std::move(path)) {}
-  ~Handle() {
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
 
-  HANDLE get() const { return handle_; }
+  HANDLE get() const { return handle_.get(); }
   const Path& path() const { return path_; }
 
   void Close() {
-    const HANDLE handle = std::exchange(handle_, INVALID_HANDLE_VALUE);
-    if (!CloseHandle(handle)) ThrowSystemFailure("close", path_, GetLastError());
+    if (!handle_.Close()) ThrowSystemFailure("close", path_, GetLastError());
   }
 
  private:
-  HANDLE handle_;
+  UniqueHandle handle_;
   Path path_;
 };
 

@@ -9,30 +9,14 @@
 #include "platform/win32/device_name.hpp"
 #include "platform/win32/path_form.hpp"
 #include "platform/win32/system_message.hpp"
+#include "platform/win32/unique_handle.hpp"
 
 namespace vemra {
 namespace {
 
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
 [[noreturn]] void Refuse(const Path& output, const std::string& why) {
   throw FileError("cannot write the output " + DisplayPath(output) + ": " + why);
 }
-
-class OwnedHandle {
- public:
-  explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
-  ~OwnedHandle() {
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-  }
-  OwnedHandle(const OwnedHandle&) = delete;
-  OwnedHandle& operator=(const OwnedHandle&) = delete;
-  HANDLE get() const { return handle_; }
-  HANDLE release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
-
- private:
-  HANDLE handle_;
-};
 
 class Win32OutputStream final : public OutputStream {
  public:
@@ -50,13 +34,13 @@ class Win32OutputStream final : public OutputStream {
   }
 
   void Close() override {
-    if (!CloseHandle(handle_.release())) {
+    if (!handle_.Close()) {
       ThrowSystemFailure("close the output", path_, GetLastError());
     }
   }
 
  private:
-  OwnedHandle handle_;
+  UniqueHandle handle_;
   Path path_;
 };
 
@@ -106,9 +90,9 @@ bool IsMissing(DWORD error) {
 OutputPlace FindOutput(const Path& output) {
   if (NamesDevice(output)) {
     // CON, NUL, a named pipe: written directly, as a redirection would.
-    OwnedHandle device(CreateFileW(output.c_str(), GENERIC_WRITE,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                   nullptr));
+    UniqueHandle device(CreateFileW(output.c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                    nullptr));
     if (device.get() == INVALID_HANDLE_VALUE) {
       ThrowSystemFailure("open the output", output, GetLastError());
     }
@@ -127,8 +111,8 @@ OutputPlace FindOutput(const Path& output) {
   if (!link && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) Refuse(output, "it is a directory");
   // Followed to the file it ends at. A link of the Unix side shows to a
   // program under Wine as a plain file; its final name tells it apart.
-  OwnedHandle end(CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  UniqueHandle end(CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (end.get() == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     if (link && IsMissing(error)) Refuse(output, "it is a link that leads nowhere");

@@ -1,18 +1,11 @@
 #include "platform/win32/system_message.hpp"
 
 #include "platform/file_failure.hpp"
+#include "platform/wide_text.hpp"
 
 namespace vemra {
 
-std::string Utf8Of(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int length = static_cast<int>(text.size());
-  const int size =
-      WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), length, out.data(), size, nullptr, nullptr);
-  return out;
-}
+std::string Utf8Of(std::wstring_view text) { return WideToUtf8(text); }
 
 std::string SystemMessage(DWORD error) {
   wchar_t* text = nullptr;

@@ -12,7 +12,7 @@
 
 namespace vemra {
 
-// UTF-16 as UTF-8.
+// UTF-16 as UTF-8, replacing (platform/wide_text.hpp).
 std::string Utf8Of(std::wstring_view text);
 
 // The system's own text for a Win32 error, without its trailing line break.

@@ -123,8 +123,8 @@ class FileView {
       ADD_FAILURE() << "word at byte " << at << " is past the end (" << bytes_.size() << ")";
       return 0;
     }
-    return static_cast<std::int32_t>(bytes_[at] | bytes_[at + 1] << 8 | bytes_[at + 2] << 16 |
-                                     static_cast<std::uint32_t>(bytes_[at + 3]) << 24);
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(bytes_[at + i]); };
+    return static_cast<std::int32_t>(byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24);
   }
   std::uint8_t Byte(std::size_t at) const { return at < bytes_.size() ? bytes_[at] : 0; }
   std::uint16_t Half(std::size_t at) const {

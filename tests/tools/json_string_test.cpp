@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/wide_text.hpp"
 #include "tools/form/json_writer.hpp"
 #include "tools/output/output_sink.hpp"
-#include "tools/text/unicode.hpp"
 
 namespace vemra::test {
 namespace {
@@ -19,7 +19,7 @@ std::string Reference(std::string_view utf8) {
   std::string out = "\"";
   for (std::size_t at = 0; at < utf8.size();) {
     const std::size_t start = at;
-    const std::optional<char32_t> c = tool::NextUtf8(utf8, at);
+    const std::optional<char32_t> c = NextUtf8(utf8, at);
     if (!c) {
       out += "\xEF\xBF\xBD";
       ++at;
@@ -33,7 +33,7 @@ std::string Reference(std::string_view utf8) {
              : *c == '\b' ? "\\b"
                           : "\\f";
     } else if (*c < 0x20 || (*c >= 0x7F && *c <= 0x9F)) {
-      char code[8];
+      char code[16];  // room for any unsigned, as the compiler counts
       std::snprintf(code, sizeof code, "\\u%04X", static_cast<unsigned>(*c));
       out += code;
     } else {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -149,6 +151,37 @@ TEST(HeldOutput, GivesBackEverythingInOrderPastItsMemoryBound) {
     EXPECT_EQ(out.Text(), text);
   }
 }
+
+#ifndef _WIN32
+// What does not fit in memory goes to a scratch file in TMPDIR, not in /tmp
+// whatever TMPDIR says, and leaves no name there.
+TEST(HeldOutput, HoldsWhatDoesNotFitInTmpdir) {
+  TempDir dir;
+  const char* const before = std::getenv("TMPDIR");
+  const std::optional<std::string> saved =
+      before ? std::optional<std::string>(before) : std::nullopt;
+  const auto held_in = [](const std::filesystem::path& folder, tool::StringOutput& out) {
+    ::setenv("TMPDIR", folder.c_str(), 1);
+    tool::HeldOutput held(0);
+    held.Append("held beyond a bound of nothing");
+    const bool released = held.Release(out);
+    return released ? std::string() : held.Failure();
+  };
+  tool::StringOutput out;
+  EXPECT_EQ(held_in(dir.path(), out), "");
+  EXPECT_EQ(out.Text(), "held beyond a bound of nothing");
+  EXPECT_TRUE(dir.Names().empty());
+  const std::filesystem::path missing = dir.path() / "missing";
+  tool::StringOutput nowhere;
+  EXPECT_EQ(held_in(missing, nowhere), "cannot create a temporary file in " + missing.string() +
+                                           ": No such file or directory");
+  if (saved) {
+    ::setenv("TMPDIR", saved->c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace vemra::test

@@ -10,12 +10,7 @@ examples=$2
 memory=${3:-measure-memory}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-check() {  # description, then a condition
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; failures=$((failures + 1)); fi
-}
+source "$(dirname "$0")/../harness/checks.sh"
 python=/usr/bin/python3  # Debian's, with python3-jsonschema
 
 # validate SCHEMA JSON...: every document against the schema, the schema itself first.
@@ -321,6 +316,14 @@ row "check - from a pipe, beside a file" 1 "-: 100 NoError
 short.dat: 101 TranslateError: cannot decode short.dat as ExpConfig: $cut_text" \
   "$(summary "2 files, 1 would translate, 1 would not (1 TranslateError)")" \
   "cat good.dat | $v check experiment - short.dat"
+# Standard input by any of its names is read once: never twice, never split
+# between workers.
+once="vemra check: standard input (-) can be read only once
+Try 'vemra check --help'."
+for names in "- /dev/stdin" "-j 2 experiment /dev/stdin /dev/fd/0" "/proc/self/fd/0 -"; do
+  [[ $names == -j* ]] || names="experiment $names"
+  row "check $names from one pipe: refused" 2 "" "$once" "cat good.dat | $v check $names"
+done
 row "the other-kind hint, check" 1 \
   "env.dat: 101 TranslateError: cannot decode env.dat as ExpConfig: $env_text (it reads as an environment file)" \
   "$(summary "1 file, 0 would translate, 1 would not (1 TranslateError)")" \
@@ -512,8 +515,4 @@ for args in "show" "build environment" "check experiment" "schema spreadsheet" \
 done
 check "an unknown code page is named" grep -q "unknown code page 437" "$work/err"
 
-if [[ $failures -ne 0 ]]; then
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "VEMRA-TOOL-CLI-OK"
+end_checks VEMRA-TOOL-CLI-OK

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/file_system.hpp"
+#include "platform/wide_text.hpp"
 #include "support/fixtures.hpp"
 #include "support/link_folder.hpp"
 #include "support/rebase_cases.hpp"
@@ -16,7 +17,6 @@
 #include "tools/form/tree_view.hpp"
 #include "tools/output/output_file.hpp"
 #include "tools/output/output_sink.hpp"
-#include "tools/text/unicode.hpp"
 #include "translator/translator.hpp"
 
 namespace vemra::test {
@@ -277,10 +277,10 @@ TEST(Wtf8, EveryWideStringComesBack) {
                                 std::wstring{L'a', wchar_t(0xD800), L'b'},
                                 std::wstring{wchar_t(0xDC00)}};
   for (const std::wstring& name : names) {
-    EXPECT_EQ(tool::Wtf8ToWide(tool::WideToWtf8(name)), name);
+    EXPECT_EQ(Wtf8ToWide(WideToWtf8(name)), name);
   }
-  EXPECT_EQ(tool::WideToWtf8(L"\u00e9"), "\xC3\xA9");
-  EXPECT_EQ(tool::Wtf8ToWide("\xC0\xAF"), std::nullopt);
+  EXPECT_EQ(WideToWtf8(L"\u00e9"), "\xC3\xA9");
+  EXPECT_EQ(Wtf8ToWide("\xC0\xAF"), std::nullopt);
 }
 
 }  // namespace

@@ -11,12 +11,7 @@ set -uo pipefail
 wine_run=$1 vemra=$2 examples=$3 work=$4 native=$5
 # Wine takes the command line's bytes in the locale's character set.
 export LC_ALL=C.UTF-8
-failures=0
-check() {  # description, then a condition
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; failures=$((failures + 1)); fi
-}
+source "$(dirname "$0")/../harness/checks.sh"
 win() { printf 'Z:%s' "${1//\//\\}"; }
 run() { "$wine_run" "$vemra" "$@"; }
 
@@ -256,8 +251,4 @@ slashes=1 same "check -r" check -r environment walk
 check "check -r: in byte order, the link not followed" test "$(cut -d: -f1 "$work/native.check -r.out" | tr '\n' '|')" = \
   "walk/B.dat|walk/a.dat|walk/sub ü/short.dat|walk/sub ü/z.dat|walk/Ａ.dat|walk/😀.dat|"
 
-if [[ $failures -ne 0 ]]; then
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "VEMRA-EXE-OK"
+end_checks VEMRA-EXE-OK

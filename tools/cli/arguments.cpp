@@ -2,14 +2,11 @@
 #include <algorithm>
 #include <iostream>
 
+#include "platform/wide_text.hpp"
 #include "tools/cli/command_line.hpp"
 #include "tools/cli/commands.hpp"
 #include "tools/cli/file_verdict.hpp"
 #include "tools/cli/suggestion.hpp"
-
-#ifdef _WIN32
-#include "tools/text/unicode.hpp"
-#endif
 
 namespace vemra::tool {
 namespace {
@@ -50,13 +47,7 @@ void AddKind(CLI::App& command, std::string& kind, bool automatic) {
           names);
 }
 
-Path ToPath(const std::string& argument) {
-#ifdef _WIN32
-  return Wtf8ToWide(argument).value_or(std::wstring());
-#else
-  return argument;
-#endif
-}
+Path ToPath(const std::string& argument) { return PathFromUtf8(argument); }
 
 int UsageError(const std::string& command, const std::string& what) {
   std::cerr << command << ": " << what << "\nTry '" << command << " --help'.\n";

@@ -5,36 +5,24 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/standard_streams.hpp"
 #include "tools/cli/command_line.hpp"
 #include "tools/cli/file_verdict.hpp"
 #include "tools/cli/ordered_work.hpp"
 #include "tools/output/source_stream.hpp"
 #include "tools/output/standard_input.hpp"
 #include "translator/file_source.hpp"
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace vemra::tool {
-namespace {
-
-bool IsTerminal(std::FILE* stream) {
-#ifdef _WIN32
-  return _isatty(_fileno(stream)) != 0;
-#else
-  return ::isatty(fileno(stream)) != 0;
-#endif
-}
-
-}  // namespace
 
 int RefuseStandardInput(const std::string& command, std::string_view kind,
                         const std::vector<std::string>& files, const std::string& files_from) {
-  const auto named = std::count(files.begin(), files.end(), "-");
-  // Standard input can be read once only.
-  if (named + (files_from == "-" ? 1 : 0) > 1) {
+  // Standard input can be read once only, by whatever name it is given (-,
+  // /dev/stdin, /dev/fd/0): one pipe is never read twice nor split between
+  // workers.
+  const auto input = [](const std::string& name) { return NamesStandardInput(ToPath(name)); };
+  const auto named = std::count_if(files.begin(), files.end(), input);
+  if (named + (!files_from.empty() && input(files_from) ? 1 : 0) > 1) {
     return UsageError(command, "standard input (-) can be read only once");
   }
   if (named != 0 && kind == kAuto) {
@@ -46,8 +34,8 @@ int RefuseStandardInput(const std::string& command, std::string_view kind,
 }
 
 ProgressLine ProgressOnTerminal() {
-  if (!IsTerminal(stderr)) return ProgressLine::kNone;
-  return IsTerminal(stdout) ? ProgressLine::kSharedWithResults : ProgressLine::kAlone;
+  if (!IsTerminal(StandardStream::kError)) return ProgressLine::kNone;
+  return IsTerminal(StandardStream::kOutput) ? ProgressLine::kSharedWithResults : ProgressLine::kAlone;
 }
 
 void AddFileOptions(CLI::App& command, FileOptions& options) {

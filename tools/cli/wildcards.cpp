@@ -2,13 +2,6 @@
 
 #include <algorithm>
 
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#endif
-
 namespace vemra::tool {
 namespace {
 
@@ -93,29 +86,5 @@ std::vector<std::wstring> ExpandPattern(const std::wstring& word, const FolderLi
   for (const std::wstring& name : names) out.push_back(folder + name);
   return out;
 }
-
-#ifdef _WIN32
-std::vector<std::wstring> ExpandPattern(const std::wstring& word) {
-  const NameCompare compare = [](std::wstring_view a, std::wstring_view b) {
-    return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
-                                static_cast<int>(b.size()), TRUE) -
-           CSTR_EQUAL;
-  };
-  const FolderLister list = [](const std::wstring& folder) {
-    std::optional<std::vector<std::wstring>> names;
-    WIN32_FIND_DATAW found;
-    const HANDLE search = FindFirstFileExW((folder + L"*").c_str(), FindExInfoBasic, &found,
-                                           FindExSearchNameMatch, nullptr, 0);
-    if (search == INVALID_HANDLE_VALUE) return names;
-    names.emplace();
-    do {
-      names->emplace_back(found.cFileName);
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-    return names;
-  };
-  return ExpandPattern(word, list, compare);
-}
-#endif
 
 }  // namespace vemra::tool

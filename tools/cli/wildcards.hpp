@@ -34,9 +34,4 @@ using FolderLister = std::function<std::optional<std::vector<std::wstring>>(cons
 std::vector<std::wstring> ExpandPattern(const std::wstring& word, const FolderLister& list,
                                         NameCompare compare);
 
-#ifdef _WIN32
-// The same on the file system, with its case rule.
-std::vector<std::wstring> ExpandPattern(const std::wstring& word);
-#endif
-
 }  // namespace vemra::tool

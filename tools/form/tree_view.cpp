@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/wide_text.hpp"
 #include "records/record_walker.hpp"
 #include "tools/form/plain_value.hpp"
 #include "tools/output/output_sink.hpp"
 #include "tools/text/number_text.hpp"
-#include "tools/text/unicode.hpp"
 
 namespace vemra::tool {
 

@@ -1,90 +1,40 @@
 #include "tools/output/held_output.hpp"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <algorithm>
+#include <span>
 #include <string>
 
-#include "platform/file_system.hpp"
-
-#ifdef _WIN32
-#include <filesystem>
-#include <span>
-#else
-#include <unistd.h>
-#endif
+#include "platform/scratch_file.hpp"
 
 namespace vemra::tool {
 
-// Where the output goes beyond the memory bound: a file only this user can
-// read, since it holds what the record's file holds. On POSIX an unnamed
-// file (std::tmpfile: mode 0600, unlinked at once), never a name in the
-// shared /tmp; on Windows a fresh file of ours in the user's own temporary
-// folder, deleted with the staged copy that made it.
+// Where the output goes beyond the memory bound: a scratch file only this
+// user can read, since it holds what the record's file holds.
 class HeldOutput::Spill {
  public:
-  Spill() {
-#ifdef _WIN32
-    const std::filesystem::path folder = std::filesystem::temp_directory_path();
-    directory_ = NativeFileSystem().OpenTarget((folder / "vemra-output").native());
-    file_ = directory_->Stage(TargetDirectory::Access::kOwnerOnly);
-#else
-    file_ = std::tmpfile();
-    if (file_ == nullptr) Fail("create");
-#endif
-  }
-  ~Spill() {
-#ifndef _WIN32
-    std::fclose(file_);
-#endif
-  }
-  Spill(const Spill&) = delete;
-  Spill& operator=(const Spill&) = delete;
-
   void Write(const char* data, std::size_t size) {
-#ifdef _WIN32
-    file_->Contents().WriteAt(size_, {reinterpret_cast<const std::byte*>(data), size});
+    file_->WriteAt(size_, std::as_bytes(std::span(data, size)));
     size_ += size;
-#else
-    while (size != 0) {
-      const ssize_t written = ::write(fileno(file_), data, size);
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) Fail("write");
-      data += written;
-      size -= static_cast<std::size_t>(written);
-      size_ += static_cast<std::uint64_t>(written);
-    }
-#endif
   }
 
+  // Read back straight into the room of `out`.
   void CopyTo(OutputBuffer& out) {
-#ifdef _WIN32
-    std::string buffer(kChunk, '\0');
-    File& file = file_->Contents();
-    auto bytes = std::as_writable_bytes(std::span(buffer));
     for (std::uint64_t offset = 0; offset < size_;) {
-      const std::size_t got = file.ReadAt(offset, bytes);
-      if (got == 0) Fail("read back byte " + std::to_string(offset) + " of");
-      out.Append(std::string_view(buffer.data(), got));
+      char* const to = out.Room(kChunk);
+      const auto want = static_cast<std::size_t>(
+          std::min<std::uint64_t>(static_cast<std::uint64_t>(out.RoomEnd() - to), size_ - offset));
+      const std::size_t got = file_->ReadAt(offset, std::as_writable_bytes(std::span(to, want)));
+      if (got == 0) {
+        throw FileError("cannot read back byte " + std::to_string(offset) +
+                        " of the temporary file that holds the output: it ends there");
+      }
+      out.Commit(to + got);
       offset += got;
     }
-#else
-    if (!out.AppendFile(fileno(file_), 0, size_)) Fail("read back");
-#endif
   }
 
  private:
-  [[noreturn]] void Fail(const std::string& verb) const {
-    throw FileError("cannot " + verb + " the temporary file that holds the output (" +
-                    std::to_string(size_) + " bytes so far): " + std::strerror(errno));
-  }
-
-#ifdef _WIN32
-  std::unique_ptr<TargetDirectory> directory_;
-  std::unique_ptr<StagedCopy> file_;
-#else
-  std::FILE* file_ = nullptr;
-#endif
+  std::unique_ptr<File> file_ = MakeScratchFile();
   std::uint64_t size_ = 0;
 };
 

@@ -3,21 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
-#include "platform/win32/system_message.hpp"
-#else
-#include <poll.h>
-#include <unistd.h>
-#ifdef __linux__
-#include <sys/sendfile.h>
-#endif
-#endif
-
 namespace vemra::tool {
 
 void OutputBuffer::Append(std::size_t count, char c) {
@@ -53,116 +38,12 @@ void OutputBuffer::Fail(std::string reason) {
   failure_ = std::move(reason);
 }
 
-#ifndef _WIN32
-bool OutputBuffer::AppendFile(int descriptor, std::uint64_t offset, std::uint64_t size) {
-  while (size != 0) {
-    char* const to = Room(kCapacity);
-    const ssize_t got = ::pread(descriptor, to, std::min<std::uint64_t>(size, kCapacity),
-                                static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      if (got == 0) errno = EIO;  // shorter than it was written
-      return false;
-    }
-    Commit(to + got);
-    offset += static_cast<std::uint64_t>(got);
-    size -= static_cast<std::uint64_t>(got);
-  }
-  return true;
-}
-#endif
-
-#ifdef _WIN32
-
-OutputSink::Handle OutputSink::StandardOutput() { return GetStdHandle(STD_OUTPUT_HANDLE); }
+OutputSink::Handle OutputSink::StandardOutput() { return HandleOf(StandardStream::kOutput); }
 
 void OutputSink::Drain(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const auto part = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-    DWORD written = 0;
-    if (!WriteFile(handle_, bytes.data(), part, &written, nullptr)) {
-      const DWORD error = GetLastError();
-      // The reader of the pipe went away: as quiet as SIGPIPE elsewhere.
-      if (error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA) {
-        Fail("");
-      } else {
-        Fail("cannot write " + name_ + ": " + SystemMessage(error));
-      }
-      return;
-    }
-    if (written == 0) {
-      Fail("cannot write " + name_ + ": nothing was written");
-      return;
-    }
-    bytes.remove_prefix(written);
+  if (const std::optional<std::string> failure = WriteAll(handle_, bytes)) {
+    Fail(failure->empty() ? std::string() : "cannot write " + name_ + ": " + *failure);
   }
 }
-
-#else
-
-OutputSink::Handle OutputSink::StandardOutput() { return STDOUT_FILENO; }
-
-bool OutputSink::AppendFile(int descriptor, std::uint64_t offset, std::uint64_t size) {
-#ifdef __linux__
-  Flush();
-  if (Failed()) return true;
-  bool sent_any = false;
-  while (size != 0) {
-    auto from = static_cast<off_t>(offset);
-    const ssize_t sent =
-        ::sendfile(handle_, descriptor, &from, std::min<std::uint64_t>(size, 1u << 30));
-    if (sent > 0) {
-      sent_any = true;
-      offset += static_cast<std::uint64_t>(sent);
-      size -= static_cast<std::uint64_t>(sent);
-      continue;
-    }
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd ready{handle_, POLLOUT, 0};
-      if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
-    }
-    // An output the system cannot copy to (opened for appending, say):
-    // through the buffer, as long as nothing went yet.
-    if (sent < 0 && !sent_any && (errno == EINVAL || errno == ENOSYS)) break;
-    if (sent < 0 && errno == EPIPE) {
-      Fail("");
-    } else {
-      Fail("cannot write " + name_ + ": " +
-           (sent == 0 ? std::string("nothing was written") : std::strerror(errno)));
-    }
-    return true;
-  }
-  if (size == 0) return true;
-#endif
-  return OutputBuffer::AppendFile(descriptor, offset, size);
-}
-
-void OutputSink::Drain(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(handle_, bytes.data(), bytes.size());
-    if (written > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-      continue;
-    }
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // A descriptor someone made non-blocking: wait until it takes more.
-      pollfd ready{handle_, POLLOUT, 0};
-      if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
-    }
-    // The reader of a pipe went away while SIGPIPE is ignored: as quiet as
-    // the signal would have been.
-    if (written < 0 && errno == EPIPE) {
-      Fail("");
-    } else {
-      Fail("cannot write " + name_ + ": " +
-           (written == 0 ? std::string("nothing was written") : std::strerror(errno)));
-    }
-    return;
-  }
-}
-
-#endif
 
 }  // namespace vemra::tool

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/standard_streams.hpp"
+
 // Where the commands' results go: a plain buffer that the writers append to
 // without a stream's cost per call, handed on in large pieces. A failure to
 // hand it on is kept (the first one, with the system's reason) and later
@@ -69,14 +71,6 @@ class OutputBuffer {
   const char* RoomEnd() const { return buffer_.get() + kCapacity; }
   void Commit(const char* end) { used_ = static_cast<std::size_t>(end - buffer_.get()); }
 
-#ifndef _WIN32
-  // Appends `size` bytes of the open file `descriptor` from `offset`. A
-  // destination that can have the system copy them does so (sendfile); the
-  // others read them through the buffer. False, with errno, when the file
-  // cannot be read.
-  virtual bool AppendFile(int descriptor, std::uint64_t offset, std::uint64_t size);
-#endif
-
   // Whether a piece could not be handed on; the reason, as "cannot write
   // <what>: <why>", is empty when the failure is one to pass over in
   // silence (the reader of a pipe went away).
@@ -103,20 +97,12 @@ class OutputBuffer {
 // "standard output".
 class OutputSink final : public OutputBuffer {
  public:
-#ifdef _WIN32
-  using Handle = void*;  // a HANDLE
-#else
-  using Handle = int;  // a file descriptor
-#endif
+  using Handle = StreamHandle;
   OutputSink(Handle handle, std::string name) : handle_(handle), name_(std::move(name)) {}
   ~OutputSink() override { Flush(); }
 
   // The process's standard output.
   static Handle StandardOutput();
-
-#ifndef _WIN32
-  bool AppendFile(int descriptor, std::uint64_t offset, std::uint64_t size) override;
-#endif
 
  protected:
   void Drain(std::string_view bytes) override;

@@ -18,7 +18,7 @@ void SpillBuffer::Write(std::span<const std::byte> bytes) {
       memory_.insert(memory_.end(), bytes.begin(), bytes.end());
       return;
     }
-    file_ = CreateScratchFile();
+    file_ = MakeScratchFile();
     file_->WriteAt(0, memory_);
     in_file_ = memory_.size();
     std::vector<std::byte>().swap(memory_);

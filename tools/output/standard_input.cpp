@@ -5,13 +5,7 @@
 #include <string>
 
 #include "platform/file_failure.hpp"
-
-#ifdef _WIN32
-#include "platform/win32/system_message.hpp"
-#else
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
+#include "platform/standard_streams.hpp"
 
 namespace vemra::tool {
 namespace {
@@ -65,64 +59,21 @@ class NoTargetDirectory final : public TargetDirectory {
   }
 };
 
-#ifdef _WIN32
 std::size_t StandardInputFile::ReadSome(std::span<std::byte> buffer) {
-  DWORD got = 0;
-  const DWORD want = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1u << 20));
-  if (!ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer.data(), want, &got, nullptr)) {
-    const DWORD error = GetLastError();
-    if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;  // the writer is done
-    ThrowSystemFailure("read", kName, error);
-  }
-  return got;
+  return ReadStandardInput(buffer);
 }
 
-std::uint64_t StandardInputFile::Size() {
-  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-  LARGE_INTEGER size{};
-  LARGE_INTEGER at{};
-  if (GetFileType(input) != FILE_TYPE_DISK || !GetFileSizeEx(input, &size) ||
-      !SetFilePointerEx(input, LARGE_INTEGER{}, &at, FILE_CURRENT) || at.QuadPart > size.QuadPart) {
-    return kUnknownSize;
-  }
-  return static_cast<std::uint64_t>(size.QuadPart - at.QuadPart);
-}
-#else
-std::size_t StandardInputFile::ReadSome(std::span<std::byte> buffer) {
-  for (;;) {
-    const ssize_t got = ::read(STDIN_FILENO, buffer.data(), buffer.size());
-    if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno != EINTR) ThrowFileFailure("read", kName, std::strerror(errno));
-  }
-}
-
-std::uint64_t StandardInputFile::Size() {
-  // A regular file handed over as standard input tells its size; the rest
-  // of it from where it stands is the input.
-  struct stat info {};
-  if (::fstat(STDIN_FILENO, &info) != 0 || !S_ISREG(info.st_mode)) return kUnknownSize;
-  const off_t at = ::lseek(STDIN_FILENO, 0, SEEK_CUR);
-  if (at < 0 || at > info.st_size) return kUnknownSize;
-  return static_cast<std::uint64_t>(info.st_size - at);
-}
-#endif
+// A regular file handed over as standard input tells its size; the rest of
+// it from where it stands is the input.
+std::uint64_t StandardInputFile::Size() { return StandardInputLeft().value_or(kUnknownSize); }
 
 }  // namespace
 
 bool NamesStandardInput(const Path& name) {
   if (name == VEMRA_PATH("-")) return true;
-#ifdef _WIN32
-  return false;
-#else
   // Only a pipe: a regular file is opened by its name as any other, and a
   // device stays refused as a source.
-  struct stat input {};
-  struct stat named {};
-  return ::fstat(STDIN_FILENO, &input) == 0 &&
-         (S_ISFIFO(input.st_mode) || S_ISSOCK(input.st_mode)) &&
-         ::stat(name.c_str(), &named) == 0 && named.st_dev == input.st_dev &&
-         named.st_ino == input.st_ino;
-#endif
+  return LeadsToStandardInputPipe(name);
 }
 
 std::unique_ptr<File> StandardInputFileSystem::OpenSource(const Path& /*path*/,

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "tools/text/unicode.hpp"
+#include "platform/wide_text.hpp"
 
 namespace vemra::tool {
 namespace {

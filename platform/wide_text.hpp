@@ -5,10 +5,18 @@
 #include <string>
 #include <string_view>
 
-// UTF-8 in and out, strictly: shortest forms only, no surrogates, nothing
-// above U+10FFFF. Wide strings (Windows paths) go through WTF-8, which also
-// carries a lone surrogate, so that every name the system can give comes back.
-namespace vemra::tool {
+#include "platform/path.hpp"
+
+// Wide text (UTF-16, as Windows names files and holds COM strings) and
+// UTF-8, the one codec of both for every layer. UTF-8 is read strictly:
+// shortest forms only, no surrogates, nothing above U+10FFFF. A wide string
+// becomes UTF-8 by one of two named policies:
+// - WTF-8, lossless: a lone surrogate is carried in the form UTF-8 would give
+//   it, so that every name the system can give comes back (paths, the
+//   command line);
+// - replacing: a lone surrogate becomes U+FFFD, for text that is only read
+//   (system messages, registry and COM strings).
+namespace vemra {
 
 inline void AppendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {
@@ -67,4 +75,19 @@ inline std::optional<char32_t> NextUtf8(std::string_view text, std::size_t& at,
 std::string WideToWtf8(std::wstring_view wide);
 std::optional<std::wstring> Wtf8ToWide(std::string_view text);
 
-}  // namespace vemra::tool
+// UTF-16 to UTF-8 and back, replacing: a lone surrogate, or a byte that
+// starts no character, becomes U+FFFD.
+std::string WideToUtf8(std::wstring_view wide);
+std::wstring Utf8ToWide(std::string_view text);
+
+// A path from the UTF-8 (on Windows WTF-8, from the wide command line) that
+// names it; on Windows a text that is not WTF-8 names nothing (empty).
+inline Path PathFromUtf8(const std::string& text) {
+#ifdef _WIN32
+  return Wtf8ToWide(text).value_or(std::wstring());
+#else
+  return text;
+#endif
+}
+
+}  // namespace vemra
