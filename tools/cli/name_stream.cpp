@@ -7,7 +7,7 @@
 #include "tools/text/glob_pattern.hpp"
 #include "tools/text/name_form.hpp"
 #ifdef _WIN32
-#include "tools/text/unicode.hpp"
+#include "platform/wide_text.hpp"
 #endif
 
 namespace vemra::tool {

@@ -2,10 +2,10 @@
 
 #include <span>
 
+#include "platform/wide_text.hpp"
 #include "tools/form/json_form.hpp"
 #include "tools/form/json_writer.hpp"
 #include "tools/text/code_page.hpp"
-#include "tools/text/unicode.hpp"
 
 namespace vemra::tool {
 
