@@ -215,6 +215,30 @@ TYPED_TEST(FaultInjection, EachOperationFailsInTurn) {
   }
 }
 
+// A failure of the copy made before or while the record is read waits for
+// the decoding: a source that cannot be decoded is what the user must hear.
+TYPED_TEST(FaultInjection, DecodingFailureIsToldBeforeAFailureOfTheCopy) {
+  const Bytes cut(this->source_bytes_.begin(), this->source_bytes_.end() - kTrailer.size() - 1);
+  for (const FileOp op : {FileOp::kOpenTarget, FileOp::kLook, FileOp::kStage,
+                          FileOp::kPermissions, FileOp::kWrite}) {
+    SCOPED_TRACE(Name(op));
+    MemoryFileSystem memory;
+    memory.Put(this->source_, cut);
+    memory.SetReadChunk(40000);
+    FaultyFileSystem files(memory);
+    files.FailAt(op, 1);
+    Translator<TypeParam> translator(files);
+    EXPECT_FALSE(translator.Translate(this->source_));
+    EXPECT_TRUE(files.Fired());
+    EXPECT_EQ(translator.Error(), TestFixture::Outcome::TranslateError);
+    EXPECT_TRUE(translator.ErrorDescription().starts_with("cannot decode " +
+                                                          DisplayPath(this->source_) + " as "))
+        << translator.ErrorDescription();
+    EXPECT_EQ(memory.Names(), std::vector<Path>{this->source_});
+    EXPECT_EQ(memory.OpenFiles(), 0);
+  }
+}
+
 // A writer busy on the source while its record is read, between two reads
 // of a record larger than the reader's buffer. The copy's record never mixes
 // two versions: a change is noticed and the translation starts again, or, if
@@ -236,14 +260,28 @@ TYPED_TEST(FaultInjection, SourceThatChangesWhileItsRecordIsRead) {
   const Bytes first_translated = translated(first);
   const Bytes second_translated = translated(second);
 
+  // One byte of text changed, the last 'u' before the second 32 KiB: read
+  // already when the writer comes, and late in the first piece compared.
+  Bytes one_byte = first;
+  const auto late = std::find(std::make_reverse_iterator(one_byte.begin() + 32768),
+                              one_byte.rend(), std::byte{'u'});
+  ASSERT_NE(late, one_byte.rend());
+  ASSERT_GT(one_byte.rend() - late, 16384);
+  *late = std::byte{'v'};
+  const Bytes one_byte_translated = translated(one_byte);
+
   struct Case {
     const char* what;
     int changes;            // how many reads past the first chunk rewrite the source
     bool after_record;      // the writer appends after the record instead
     const Bytes* expected;  // the copy, or null when the translation must fail
+    const Bytes* other = nullptr;  // what the writer writes, when not `second`
   };
   const Case cases[] = {
       {"rewritten once during the read", 1, false, &second_translated},
+      {"one byte rewritten after it was read", 1, false, &one_byte_translated, &one_byte},
+      // Three passes in all: the third reads a source at rest.
+      {"rewritten during two passes, then left alone", 2, false, &first_translated},
       {"rewritten on every read", 1000, false, nullptr},
       {"appended to during every read", 1000, true, &first_translated},
   };
@@ -261,7 +299,7 @@ TYPED_TEST(FaultInjection, SourceThatChangesWhileItsRecordIsRead) {
         memory.Overwrite(this->source_, memory.Get(this->source_).size(), kTrailer);
       } else {
         flip = !flip;
-        memory.Overwrite(this->source_, 0, flip ? second : first);
+        memory.Overwrite(this->source_, 0, flip ? (c.other ? *c.other : second) : first);
       }
     });
     Translator<TypeParam> translator(memory);

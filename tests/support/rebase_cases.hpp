@@ -56,6 +56,11 @@ inline const RebaseCase kRebaseCases[] = {
      Expect::kOverflow,
      "Overflow: the element count of Meta.Label (bounds 0 to 32767) is 32768, outside "
      "-32768..32767"},
+    {"single element at 32767",
+     {{1, 32767}},
+     Expect::kOverflow,
+     "Overflow: the index after the last element of Meta.Label (bounds 32767 to 32767) is "
+     "32768, outside -32768..32767"},
     {"upper bound beyond 16 bits",
      {{2, 32767}},
      Expect::kOverflow,
