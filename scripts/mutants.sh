@@ -13,7 +13,8 @@
 # ORIGINAL must occur exactly once in FILE (it is found by its text, so a
 # file that moved needs only its path changed here). "\n" in ORIGINAL or
 # REPLACEMENT stands for a line break, "\t" for a tab.
-# Results go to build/mutants/results.tsv and a summary per folder to the
+# Results go to build/mutants/results.tsv (VEMRA_MUTANTS_WORK chooses another
+# folder) and a summary per folder to the
 # standard output.
 set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -29,7 +30,7 @@ done
 if [[ ${#folders[@]} -eq 0 ]]; then
   folders=(records translator platform tools component)
 fi
-work=$here/build/mutants
+work=${VEMRA_MUTANTS_WORK:-$here/build/mutants}
 tree=$work/tree
 results=$work/results.tsv
 mkdir -p "$work"
@@ -87,7 +88,7 @@ started=$(date +%s)
 for folder in "${folders[@]}"; do
   list=$data/$folder.txt
   [[ -f $list ]] || continue
-  while IFS=$'\t' read -r id file original replacement note; do
+  while IFS=$'\t' read -r -u 3 id file original replacement note; do
     [[ -z $id || $id == \#* ]] && continue
     [[ -n $only && $only != *",$id,"* ]] && continue
     written[$folder]=$((${written[$folder]:-0} + 1))
@@ -124,7 +125,7 @@ for folder in "${folders[@]}"; do
     esac
     printf '%s\t%s\t%s\t%s\n' "$id" "$folder" "$outcome" "$detail" >>"$results"
     echo "$id ($folder): $outcome ${detail:+— $detail}"
-  done <"$list"
+  done 3<"$list"
 done
 # Rebuild the clean tree, so that the next run starts from it.
 cmake --build "$native" -j4 >/dev/null 2>&1

@@ -219,8 +219,8 @@ TYPED_TEST(FaultInjection, EachOperationFailsInTurn) {
 // the decoding: a source that cannot be decoded is what the user must hear.
 TYPED_TEST(FaultInjection, DecodingFailureIsToldBeforeAFailureOfTheCopy) {
   const Bytes cut(this->source_bytes_.begin(), this->source_bytes_.end() - kTrailer.size() - 1);
-  for (const FileOp op : {FileOp::kOpenTarget, FileOp::kLook, FileOp::kStage,
-                          FileOp::kPermissions, FileOp::kWrite}) {
+  for (const FileOp op :
+       {FileOp::kOpenTarget, FileOp::kLook, FileOp::kStage, FileOp::kPermissions, FileOp::kWrite}) {
     SCOPED_TRACE(Name(op));
     MemoryFileSystem memory;
     memory.Put(this->source_, cut);
@@ -263,8 +263,8 @@ TYPED_TEST(FaultInjection, SourceThatChangesWhileItsRecordIsRead) {
   // One byte of text changed, the last 'u' before the second 32 KiB: read
   // already when the writer comes, and late in the first piece compared.
   Bytes one_byte = first;
-  const auto late = std::find(std::make_reverse_iterator(one_byte.begin() + 32768),
-                              one_byte.rend(), std::byte{'u'});
+  const auto late = std::find(std::make_reverse_iterator(one_byte.begin() + 32768), one_byte.rend(),
+                              std::byte{'u'});
   ASSERT_NE(late, one_byte.rend());
   ASSERT_GT(one_byte.rend() - late, 16384);
   *late = std::byte{'v'};
@@ -272,9 +272,9 @@ TYPED_TEST(FaultInjection, SourceThatChangesWhileItsRecordIsRead) {
 
   struct Case {
     const char* what;
-    int changes;            // how many reads past the first chunk rewrite the source
-    bool after_record;      // the writer appends after the record instead
-    const Bytes* expected;  // the copy, or null when the translation must fail
+    int changes;                   // how many reads past the first chunk rewrite the source
+    bool after_record;             // the writer appends after the record instead
+    const Bytes* expected;         // the copy, or null when the translation must fail
     const Bytes* other = nullptr;  // what the writer writes, when not `second`
   };
   const Case cases[] = {
