@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <set>
 
+#include "platform/staging_name.hpp"
 #include "support/faulty_file_system.hpp"
 #include "support/fixtures.hpp"
 #include "support/memory_file_system.hpp"
@@ -16,12 +17,15 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -424,6 +428,134 @@ void ExpectTranslateError(const Facts& facts, const std::string& reason) {
 
 Bytes LargeExperimentFile(std::size_t trailer) {
   return Concat({Encode(SampleExperiment(1)), Bytes(trailer, std::byte{0x5A})});
+}
+
+// The native file system with a look in between: at the moment the staged
+// copy takes the source's permissions, and before the rest of the source is
+// copied. Everything else goes straight through.
+class Watched final : public FileSystem {
+ public:
+  std::function<void()> before_permissions = [] {};
+  std::function<void()> before_copy = [] {};
+
+  std::unique_ptr<File> OpenSource(const Path& path, TargetDirectory* near) override {
+    return native_.OpenSource(path, near ? static_cast<Target*>(near)->inner.get() : nullptr);
+  }
+  std::unique_ptr<TargetDirectory> OpenTarget(const Path& target) override {
+    return std::make_unique<Target>(*this, native_.OpenTarget(target));
+  }
+  std::int64_t Now() override { return native_.Now(); }
+  void Pause(std::int64_t nanoseconds) override { native_.Pause(nanoseconds); }
+
+ private:
+  struct Staged final : StagedCopy {
+    Staged(Watched& w, std::unique_ptr<StagedCopy> c) : watched(w), inner(std::move(c)) {}
+    File& Contents() override { return inner->Contents(); }
+    void TakePermissionsOf(File& source) override {
+      watched.before_permissions();
+      inner->TakePermissionsOf(source);
+    }
+    void CopyFrom(File& source, std::uint64_t from, std::uint64_t to) override {
+      watched.before_copy();
+      inner->CopyFrom(source, from, to);
+    }
+    std::unique_ptr<PlacedCopy> Place() override { return inner->Place(); }
+    Watched& watched;
+    std::unique_ptr<StagedCopy> inner;
+  };
+  struct Target final : TargetDirectory {
+    Target(Watched& w, std::unique_ptr<TargetDirectory> t) : watched(w), inner(std::move(t)) {}
+    NameInfo Look() override { return inner->Look(); }
+    std::unique_ptr<StagedCopy> Stage(Access access) override {
+      return std::make_unique<Staged>(watched, inner->Stage(access));
+    }
+    Watched& watched;
+    std::unique_ptr<TargetDirectory> inner;
+  };
+  FileSystem& native_ = NativeFileSystem();
+};
+
+// The mode of the one staging file in `dir`.
+std::string StagingMode(const fs::path& dir) {
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().filename().string().starts_with(".vemra-")) {
+      struct stat info {};
+      ::lstat(entry.path().c_str(), &info);
+      char text[8];
+      std::snprintf(text, sizeof text, "%o", static_cast<unsigned>(info.st_mode & 07777));
+      return text;
+    }
+  }
+  return "none";
+}
+
+// Before it takes the source's permissions the copy is its maker's alone,
+// whatever the umask: it already holds the record's bytes soon after.
+TEST(RealFaults, StagedCopyIsOwnerOnlyUntilItTakesItsPermissions) {
+  TempDir dir;
+  WriteFile(dir.path() / "run.dat", LargeExperimentFile(0));
+  ::chmod((dir.path() / "run.dat").c_str(), 0644);
+  Watched files;
+  std::string mode;
+  files.before_permissions = [&] { mode = StagingMode(dir.path()); };
+  const mode_t umask = ::umask(0);
+  CdtaTranslator translator(files);
+  const bool translated = translator.Translate(dir / "run.dat");
+  ::umask(umask);
+  ASSERT_TRUE(translated) << translator.ErrorDescription();
+  EXPECT_EQ(mode, "600");
+}
+
+// A fresh name that meets a file already there (another program's, or a
+// staging file of another translator) is never opened: another name is tried.
+TEST(RealFaults, StagingNameAlreadyTakenIsLeftAlone) {
+  TempDir dir;
+  WriteFile(dir.path() / "run.dat", LargeExperimentFile(0));
+  WriteFile(dir.path() / ".vemra-000000000000", Hex({'n', 'o', 't', ' ', 'o', 'u', 'r', 's'}));
+  static int calls;
+  calls = 0;
+  g_staging_namer = [] {
+    return Path(++calls == 1 ? ".vemra-000000000000" : ".vemra-000000000001");
+  };
+  CdtaTranslator translator;
+  const bool translated = translator.Translate(dir / "run.dat");
+  g_staging_namer = StagingLeaf;
+  ASSERT_TRUE(translated) << translator.ErrorDescription();
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(ReadFile(dir.path() / ".vemra-000000000000"),
+            Hex({'n', 'o', 't', ' ', 'o', 'u', 'r', 's'}));
+  EXPECT_EQ(ReadFile(dir.path() / "run.ctmp"), Concat({Encode(SampleExperiment(0)), Bytes()}));
+}
+
+// A sparse source that grows while it is read: the copy is the source as
+// it was when opened, with its holes, and nothing after; whether the source
+// ends in a hole or in data that the growth carries on.
+TEST(RealFaults, SparseSourceThatGrowsIsCopiedToItsSizeAtOpen) {
+  constexpr std::uint64_t kSize = 8 << 20;
+  const Bytes tail(4096, std::byte{'T'});
+  for (const bool ends_in_data : {false, true}) {
+    SCOPED_TRACE(ends_in_data ? "ends in data" : "ends in a hole");
+    TempDir dir;
+    const fs::path source = dir.path() / "run.dat";
+    WriteFile(source, Encode(SampleExperiment(1)));
+    fs::resize_file(source, kSize - (ends_in_data ? tail.size() : 0));
+    if (ends_in_data) {
+      std::ofstream(source, std::ios::binary | std::ios::app)
+          .write(reinterpret_cast<const char*>(tail.data()),
+                 static_cast<std::streamsize>(tail.size()));
+    }
+    Watched files;
+    files.before_copy = [&] {
+      std::ofstream(source, std::ios::binary | std::ios::app) << std::string(4096, 'X');
+    };
+    CdtaTranslator translator(files);
+    ASSERT_TRUE(translator.Translate(source.native())) << translator.ErrorDescription();
+    Bytes expected = Encode(SampleExperiment(0));
+    expected.resize(kSize - (ends_in_data ? tail.size() : 0));
+    if (ends_in_data) expected = Concat({expected, tail});
+    EXPECT_TRUE(ReadFile(translator.TempFile()) == expected)
+        << "the copy has " << fs::file_size(translator.TempFile()) << " bytes, not " << kSize;
+  }
 }
 
 TEST(RealFaults, FileSizeLimitStopsTheCopy) {
