@@ -135,6 +135,10 @@ TEST(RecordFormat, ShortOrLyingInputsFailWithFieldAndOffset) {
       {"array header cut short", Concat({empty_header, Hex({0x01, 0x00, 1, 0, 0})}),
        "unexpected end of file at byte 14 reading EnvironmentLabels.Label: the file ends at "
        "byte 17"},
+      {"dimension cut inside its lower bound",
+       Concat({empty_header, Hex({0x01, 0x00, 1, 0, 0, 0, 0})}),
+       "unexpected end of file at byte 14 reading EnvironmentLabels.Label: the file ends at "
+       "byte 19"},
       {"element cut short",
        Concat({empty_header, Hex({1, 0, 2, 0, 0, 0, 1, 0, 0, 0}), Bytes(8), Hex({0x0A, 0x00}),
                Bytes(8)}),
