@@ -6,16 +6,17 @@
 # CI: it takes about half a minute a mutant.
 #
 # usage: scripts/mutants.sh [--at REV] [--only ID[,ID...]] [FOLDER...]
-#   FOLDER: records translator platform component tools (default: all but
-#   the Windows ones, unless VEMRA_MUTANTS_WINDOWS=1).
+#   FOLDER: records translator platform tools component (default: all; the
+#   mutants of platform/win32* and component/ run only with
+#   VEMRA_MUTANTS_WINDOWS=1, in a 32-bit build under Wine).
+#   VEMRA_MUTANTS_JOBS: build and test jobs (4).
 # The mutants are scripts/mutants/FOLDER.txt, one a line, tab-separated:
 #   ID  FILE  ORIGINAL  REPLACEMENT  [equivalent: WHY]
 # ORIGINAL must occur exactly once in FILE (it is found by its text, so a
 # file that moved needs only its path changed here). "\n" in ORIGINAL or
 # REPLACEMENT stands for a line break, "\t" for a tab.
 # Results go to build/mutants/results.tsv (VEMRA_MUTANTS_WORK chooses another
-# folder) and a summary per folder to the
-# standard output.
+# folder) and a summary per folder to the standard output.
 set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 data=$here/scripts/mutants
@@ -31,6 +32,7 @@ if [[ ${#folders[@]} -eq 0 ]]; then
   folders=(records translator platform tools component)
 fi
 work=${VEMRA_MUTANTS_WORK:-$here/build/mutants}
+jobs=${VEMRA_MUTANTS_JOBS:-4}
 tree=$work/tree
 results=$work/results.tsv
 mkdir -p "$work"
@@ -43,17 +45,17 @@ fi
 native=$work/native windows=$work/windows
 cmake -S "$tree" -B "$native" -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$work/configure.log" 2>&1 ||
   { echo "FAIL: the clean tree does not configure: $work/configure.log"; exit 1; }
-cmake --build "$native" -j4 >"$work/build.log" 2>&1 ||
+cmake --build "$native" -j"$jobs" >"$work/build.log" 2>&1 ||
   { echo "FAIL: the clean tree does not build: $work/build.log"; exit 1; }
 
 # The suites of each folder: natively everything but the installer and the
 # 2^27 case (minutes each) and the negative controls (they test the tests).
 native_tests() {
-  (cd "$native" && timeout 240 ctest -j4 --timeout "${VEMRA_MUTANT_TIMEOUT:-60}" --stop-on-failure \
+  (cd "$native" && timeout 240 ctest -j"$jobs" --timeout "${VEMRA_MUTANT_TIMEOUT:-60}" --stop-on-failure \
     -E 'install|^huge_count$|_negative' --output-on-failure >"$work/test.log" 2>&1)
 }
 windows_tests() {
-  (cd "$windows" && timeout 600 ctest -j4 --timeout 120 --stop-on-failure \
+  (cd "$windows" && timeout 600 ctest -j"$jobs" --timeout 120 --stop-on-failure \
     -R 'registration|com_client|file_system_cases|TranslatorTest|FaultInjection|module_check' \
     >"$work/test.log" 2>&1)
 }
@@ -63,7 +65,7 @@ windows_ready() {
   [[ -f $windows/.built ]] && return 0
   cmake -S "$tree" -B "$windows" -DCMAKE_TOOLCHAIN_FILE="$tree/cmake/mingw-i686.cmake" \
     -DCMAKE_BUILD_TYPE=Release >>"$work/configure.log" 2>&1 &&
-    cmake --build "$windows" -j4 >>"$work/build.log" 2>&1 && touch "$windows/.built"
+    cmake --build "$windows" -j"$jobs" >>"$work/build.log" 2>&1 && touch "$windows/.built"
 }
 first_failure() {
   grep -m1 -E '\*\*\*Failed|\*\*\*Timeout|Exception|FAIL' "$work/test.log" |
@@ -97,6 +99,9 @@ for folder in "${folders[@]}"; do
       printf '%s\t%s\tequivalent\t%s\n' "$id" "$folder" "${note#equivalent: }" >>"$results"
       continue
     fi
+    # A restore that failed (a full disk) must not carry one mutant into the next.
+    git -C "$tree" diff --quiet || git -C "$tree" checkout -q -- . ||
+      { echo "FAIL: cannot restore the clean tree $tree"; exit 1; }
     if ! why=$(apply "$file" "$original" "$replacement"); then
       echo "FAIL: mutant $id: $file: the original snippet has $why"
       printf '%s\t%s\tbroken\t%s\n' "$id" "$folder" "$why" >>"$results"
@@ -111,7 +116,7 @@ for folder in "${folders[@]}"; do
       printf '%s\t%s\tnot run\tWindows mutants run with VEMRA_MUTANTS_WINDOWS=1\n' "$id" "$folder" >>"$results"
       continue
     fi
-    if ! cmake --build "$build" -j4 >"$work/mutant-build.log" 2>&1; then
+    if ! cmake --build "$build" -j"$jobs" >"$work/mutant-build.log" 2>&1; then
       outcome=stillborn detail="does not compile"
     elif { [[ $build == "$native" ]] && ! native_tests; } ||
       { [[ $build == "$windows" ]] && ! windows_tests; }; then
@@ -128,7 +133,7 @@ for folder in "${folders[@]}"; do
   done 3<"$list"
 done
 # Rebuild the clean tree, so that the next run starts from it.
-cmake --build "$native" -j4 >/dev/null 2>&1
+cmake --build "$native" -j"$jobs" >/dev/null 2>&1
 echo
 printf '%-12s %8s %11s %7s %9s %10s %8s\n' folder written equivalent killed surviving stillborn "not run"
 for folder in "${folders[@]}"; do

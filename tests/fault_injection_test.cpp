@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <set>
 
+#include "platform/chunked_copy.hpp"
 #include "platform/staging_name.hpp"
 #include "support/faulty_file_system.hpp"
 #include "support/fixtures.hpp"
@@ -357,6 +358,26 @@ TYPED_TEST(FaultInjection, WriterStoppedInTheMiddleIsWaitedFor) {
       EXPECT_EQ(memory.Pauses(), 0);
     }
   }
+}
+
+// The copy's rest where the system offers no copy of its own: each byte at
+// its own offset, up to where the source ends.
+TEST(ChunkedCopy, MovesTheRangeToTheSameOffsetsAndStopsWhereTheSourceEnds) {
+  Bytes bytes(200000);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::byte>(i % 251);
+  MemoryFileSystem memory;
+  memory.Put(VEMRA_PATH("/lab/a"), bytes);
+  const std::unique_ptr<File> source = memory.OpenSource(VEMRA_PATH("/lab/a"), nullptr);
+  const std::unique_ptr<TargetDirectory> target = memory.OpenTarget(VEMRA_PATH("/lab/b"));
+  const std::unique_ptr<StagedCopy> staged = target->Stage(TargetDirectory::Access::kOwnerOnly);
+  File& copy = staged->Contents();
+  EXPECT_EQ(CopyInChunks(*source, copy, 70000, 150000), 150000u);
+  EXPECT_EQ(CopyInChunks(*source, copy, 150000, 300000), 200000u);
+  Bytes copied(bytes.size());
+  ASSERT_EQ(copy.ReadAt(0, copied), bytes.size());
+  EXPECT_TRUE(std::equal(copied.begin() + 70000, copied.end(), bytes.begin() + 70000));
+  EXPECT_EQ(std::count(copied.begin(), copied.begin() + 70000, std::byte{0}), 70000);
+  source->Close();
 }
 
 #ifndef _WIN32
