@@ -297,8 +297,10 @@ TYPED_TEST(FaultInjection, SourceThatChangesWhileItsRecordIsRead) {
     memory.SetReadChunk(40000);
     int changes = 0;
     bool flip = false;
+    // The writer comes at the read of the second chunk: once a pass, since
+    // the re-read's pieces begin elsewhere.
     memory.OnSourceRead([&](std::uint64_t offset) {
-      if (offset == 0 || changes >= c.changes) return;
+      if (offset != 40000 || changes >= c.changes) return;
       ++changes;
       if (c.after_record) {
         memory.Overwrite(this->source_, memory.Get(this->source_).size(), kTrailer);
