@@ -249,6 +249,13 @@ row "check - from a pipe, beside a file" 1 "-: 100 NoError
 short.dat: 101 TranslateError: cannot decode short.dat as ExpConfig: $cut_text" \
   "$(summary "2 files, 1 would translate, 1 would not (1 TranslateError)")" \
   "cat good.dat | $v check experiment - short.dat"
+# Standard input is read once: no hint from a file that happens to be named -.
+row "check - from a pipe: no hint taken from a file named -" 1 \
+  "-: 101 TranslateError: cannot decode - as ExpConfig: unexpected end of file at byte 99 reading MiscConfig.VolUnits: the file ends at byte 100" \
+  "$(summary "1 file, 0 would translate, 1 would not (1 TranslateError)")" \
+  "cp env.dat ./-; cat short.dat | $v check experiment -; s=\$?; rm ./-; exit \$s"
+row "check -r of an empty folder: 0 files" 0 "" "$(summary "0 files, 0 would translate, 0 would not")" \
+  "mkdir empty; $v check -r experiment empty; s=\$?; rmdir empty; exit \$s"
 row "the other-kind hint, check" 1 \
   "env.dat: 101 TranslateError: cannot decode env.dat as ExpConfig: $env_text (it reads as an environment file)" \
   "$(summary "1 file, 0 would translate, 1 would not (1 TranslateError)")" \
