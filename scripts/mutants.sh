@@ -36,6 +36,7 @@ jobs=${VEMRA_MUTANTS_JOBS:-4}
 tree=$work/tree
 results=$work/results.tsv
 mkdir -p "$work"
+at=$(git -C "$here" rev-parse --verify "$at^{commit}") || exit 1
 # A scratch worktree of the commit, reset before every mutant.
 if [[ ! -d $tree ]]; then
   git -C "$here" worktree add --detach "$tree" "$at" >/dev/null || exit 1
