@@ -550,6 +550,27 @@ TEST(RealFaults, StagingNameAlreadyTakenIsLeftAlone) {
   EXPECT_EQ(ReadFile(dir.path() / "run.ctmp"), Concat({Encode(SampleExperiment(0)), Bytes()}));
 }
 
+// A translation that fails after another program put its own file at the
+// staging name: the clean-up deletes only the file it made.
+TEST(RealFaults, FileAtTheStagingNameMeanwhileOutlivesTheFailure) {
+  TempDir dir;
+  WriteFile(dir.path() / "run.dat", LargeExperimentFile(0));
+  const Bytes theirs = Hex({'t', 'h', 'e', 'i', 'r', 's'});
+  WriteFile(dir.path() / "theirs", theirs);
+  g_staging_namer = [] { return Path(".vemra-000000000000"); };
+  Watched files;
+  files.before_copy = [&] {
+    fs::rename(dir.path() / "theirs", dir.path() / ".vemra-000000000000");
+    throw FileError("the copy failed");
+  };
+  CdtaTranslator translator(files);
+  const bool translated = translator.Translate(dir / "run.dat");
+  g_staging_namer = StagingLeaf;
+  EXPECT_FALSE(translated);
+  EXPECT_EQ(translator.ErrorDescription(), "the copy failed");
+  EXPECT_EQ(ReadFile(dir.path() / ".vemra-000000000000"), theirs);
+}
+
 // A sparse source that grows while it is read: the copy is the source as
 // it was when opened, with its holes, and nothing after; whether the source
 // ends in a hole or in data that the growth carries on.
