@@ -11,7 +11,9 @@
 #   VEMRA_MUTANTS_WINDOWS=1, in a 32-bit build under Wine).
 #   VEMRA_MUTANTS_JOBS: build and test jobs (4).
 # The mutants are scripts/mutants/FOLDER.txt, one a line, tab-separated:
-#   ID  FILE  ORIGINAL  REPLACEMENT  [equivalent: WHY]
+#   ID  FILE  ORIGINAL  REPLACEMENT  [equivalent: WHY | survives: WHY]
+# An equivalent mutant cannot change what the code does and is not run; a
+# note "survives:" says why no test reaches a mutant that is still run.
 # ORIGINAL must occur exactly once in FILE (it is found by its text, so a
 # file that moved needs only its path changed here). "\n" in ORIGINAL or
 # REPLACEMENT stands for a line break, "\t" for a tab.
