@@ -59,7 +59,7 @@ native_tests() {
 }
 windows_tests() {
   (cd "$windows" && timeout 600 ctest -j"$jobs" --timeout 120 --stop-on-failure \
-    -R 'registration|com_client|file_system_cases|TranslatorTest|FaultInjection|module_check' \
+    -R 'regsvr32$|^installer$|com_client|file_system_cases|TranslatorTest|FaultInjection|module_check' \
     >"$work/test.log" 2>&1)
 }
 # The 32-bit Windows build, made once and only when asked for.
