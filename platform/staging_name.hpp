@@ -34,6 +34,12 @@ inline Path StagingLeaf() {
   return name;
 }
 
+// Where a staging loop takes its fresh names: StagingLeaf, except in a test
+// that makes a fresh name meet a file already there. Constant-initialised, so
+// a module that is loaded and unloaded keeps nothing of it.
+using StagingNamer = Path (*)();
+inline constinit StagingNamer g_staging_namer = StagingLeaf;
+
 // How many fresh names a staging loop tries before it gives up.
 inline constexpr int kStagingAttempts = 16;
 

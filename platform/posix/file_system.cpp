@@ -434,8 +434,9 @@ class PosixStagedCopy final : public StagedCopy {
     // holes of a sparse source stay holes, as cp keeps them.
     while (from < to) {
       const off_t data = ::lseek(in_fd, static_cast<off_t>(from), SEEK_DATA);
-      if (data < 0 && errno == ENXIO) {
-        // A hole up to the end has no data to copy, only a length.
+      if ((data < 0 && errno == ENXIO) || (data >= 0 && static_cast<std::uint64_t>(data) >= to)) {
+        // A hole up to the end (data past it was written since the source
+        // was opened) has no data to copy, only a length.
         if (::ftruncate(file_->descriptor().fd(), static_cast<off_t>(to)) != 0) {
           Throw("set the size of", file_->descriptor().path(), errno);
         }
@@ -513,7 +514,7 @@ class PosixTargetDirectory final : public TargetDirectory {
         ::fstatat(directory_->fd(), leaf_.c_str(), &replaced, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISREG(replaced.st_mode);
     for (int attempt = 1;; ++attempt) {
-      Path staging = StagingLeaf();
+      Path staging = g_staging_namer();
       const int fd = ::openat(directory_->fd(), staging.c_str(),
                               O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                               access == Access::kOwnerOnly || in_place ? S_IRUSR | S_IWUSR : 0666);

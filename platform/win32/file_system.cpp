@@ -512,7 +512,7 @@ class Win32TargetDirectory final : public TargetDirectory {
       owner_only.emplace(target, maker);
     }
     for (int attempt = 1;; ++attempt) {
-      Path staging = StagingLeaf();
+      Path staging = g_staging_namer();
       HANDLE opened = INVALID_HANDLE_VALUE;
       // Enough to write it, read it back, give it the source's permissions,
       // and delete or rename it by handle.

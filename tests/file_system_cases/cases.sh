@@ -244,6 +244,16 @@ run_cases() {
   [[ $(grep -c "^translate yes $ok " <<<"$out") == 2 ]] || fail "a translation failed: $out"
   [[ $(grep -c "^kill $ok" <<<"$out") == 2 ]] || fail "a KillTemp did not answer $ok: $out"
   expect_names "$dir" "$names"
+
+  # The copy moved away and a file of another program put at its name: that
+  # file is not ours, and the moved copy is not deleted either.
+  new_case copy-moved-away-and-another-file-at-the-name
+  out=$(drive translate "$(os_path "$dir/run.dat")" \
+    move "$(os_path "$dir/run.$suffix")" "$(os_path "$dir/moved.$suffix")" \
+    put "$(os_path "$dir/run.$suffix")" "host output" kill)
+  expect_step "$out" "kill $kill_error" "leads to another file, not the copy this translator made"
+  [[ $(cat "$dir/run.$suffix" 2>/dev/null) == "host output" ]] || fail "the host's file was deleted"
+  expect_same "$work/$kind/translated" "$dir/moved.$suffix"
   source_and_victim_intact
 
   # Names as long as a name may be: the temporary name has 237 and 255 bytes.
@@ -266,12 +276,17 @@ run_cases() {
   [[ ! -e $work/$suffix ]] || fail "a copy of /proc/self/pagemap was left at $work/$suffix"
 
   if [[ $mode == native ]]; then
-    new_case private-source
-    chmod 600 "$dir/run.dat"
-    out=$(drive translate "$(os_path "$dir/run.dat")")
-    expect_step "$out" "translate yes $ok "
-    [[ $(stat -c %a "$dir/run.$suffix") == 600 ]] ||
-      fail "a 0600 source gave a copy with mode $(stat -c %a "$dir/run.$suffix")"
+    # The copy is no more open than its source, never set-user-ID,
+    # set-group-ID or sticky, and always writable by its maker.
+    for modes in 600:600 640:640 444:644 4755:755 2750:750 1644:644; do
+      new_case "source-of-mode-${modes%:*}"
+      chmod "${modes%:*}" "$dir/run.dat"
+      out=$(drive translate "$(os_path "$dir/run.dat")")
+      expect_step "$out" "translate yes $ok "
+      [[ $(stat -c %a "$dir/run.$suffix") == "${modes#*:}" ]] ||
+        fail "a ${modes%:*} source gave a copy with mode $(stat -c %a "$dir/run.$suffix"), not ${modes#*:}"
+      chmod 644 "$dir/run.dat"
+    done
 
     # A 0640 source of a group the translating user is not in: the copy's
     # group bits admit nobody. In the group, the copy gets the source's group.

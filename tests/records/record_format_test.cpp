@@ -135,6 +135,10 @@ TEST(RecordFormat, ShortOrLyingInputsFailWithFieldAndOffset) {
       {"array header cut short", Concat({empty_header, Hex({0x01, 0x00, 1, 0, 0})}),
        "unexpected end of file at byte 14 reading EnvironmentLabels.Label: the file ends at "
        "byte 17"},
+      {"dimension cut inside its lower bound",
+       Concat({empty_header, Hex({0x01, 0x00, 1, 0, 0, 0, 0})}),
+       "unexpected end of file at byte 14 reading EnvironmentLabels.Label: the file ends at "
+       "byte 19"},
       {"element cut short",
        Concat({empty_header, Hex({1, 0, 2, 0, 0, 0, 1, 0, 0, 0}), Bytes(8), Hex({0x0A, 0x00}),
                Bytes(8)}),
@@ -236,6 +240,14 @@ TEST(RecordFormat, ExactCountFitsAndTheFileMayEndAfterTheRecord) {
   Bytes file = Concat({Bytes(12), Hex({1, 0, 3, 0, 0, 0, 0, 0, 0, 0}), Bytes(24), Bytes(4)});
   const MdtaHeader record = Decode<MdtaHeader>(file);
   EXPECT_EQ(record.EnvironmentLabels.Label.elements.size(), 3u);
+
+  // Two dimensions, 4e9 by 0: no element at all, whatever the other count.
+  file = Concat({Bytes(12), Hex({2, 0, 0x00, 0x28, 0x6B, 0xEE, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+                 Bytes(4)});
+  const MdtaHeader empty = Decode<MdtaHeader>(file);
+  EXPECT_TRUE(empty.EnvironmentLabels.Label.elements.empty());
+  EXPECT_EQ(empty.EnvironmentLabels.Label.dims,
+            (std::vector<Dimension>{{4'000'000'000u, 0}, {0, 0}}));
 }
 
 void ExpectEncodingError(const MdtaHeader& record, const char* message) {

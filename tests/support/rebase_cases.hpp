@@ -56,6 +56,11 @@ inline const RebaseCase kRebaseCases[] = {
      Expect::kOverflow,
      "Overflow: the element count of Meta.Label (bounds 0 to 32767) is 32768, outside "
      "-32768..32767"},
+    {"single element at 32767",
+     {{1, 32767}},
+     Expect::kOverflow,
+     "Overflow: the index after the last element of Meta.Label (bounds 32767 to 32767) is "
+     "32768, outside -32768..32767"},
     {"upper bound beyond 16 bits",
      {{2, 32767}},
      Expect::kOverflow,
@@ -64,6 +69,10 @@ inline const RebaseCase kRebaseCases[] = {
      {{0, -40000}},
      Expect::kOverflow,
      "Overflow: the upper bound of Meta.Label is -40001, outside -32768..32767"},
+    {"lower bound -32769",
+     {{2, -32769}},
+     Expect::kOverflow,
+     "Overflow: the lower bound of Meta.Label is -32769, outside -32768..32767"},
     {"no elements at -32768", {{0, -32768}}, Expect::kOverflow},
     {"bounds -32768 to 32767", {{65536, -32768}}, Expect::kOverflow},
     {"not dimensioned",

@@ -516,6 +516,16 @@ TEST(BuildRefuses, EnvironmentJsonThatDoesNotFit) {
            [](Json& j) { j["MdtaHeader"]["EnvironmentLabels"]["UpperBound"] = -32769; },
            "$.MdtaHeader.EnvironmentLabels.UpperBound: expected a 16-bit integer, -32768 to "
            "32767, found the number -32769"},
+          {"a 16-bit integer one past its top",
+           [](Json& j) { j["MdtaHeader"]["EnvironmentLabels"]["UpperBound"] = 32768; },
+           "$.MdtaHeader.EnvironmentLabels.UpperBound: expected a 16-bit integer, -32768 to "
+           "32767, found the number 32768"},
+          {"a negative count",
+           [](Json& j) {
+             j["MdtaHeader"]["EnvironmentLabels"]["Units"]["Dimensions"][0]["Count"] = -1;
+           },
+           "$.MdtaHeader.EnvironmentLabels.Units.Dimensions[0].Count: expected an element count, "
+           "0 to 4294967295, found the number -1"},
           {"a fraction for an integer",
            [](Json& j) {
              j["MdtaHeader"]["EnvironmentLabels"]["Label"]["Elements"][0]["Column"] = 1.5;

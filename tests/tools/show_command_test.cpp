@@ -116,6 +116,9 @@ TEST(ShowCommand, JsonOfAFileCutWhileItIsReadIsWholeOrNothing) {
       cut_while_reading.err.find("cannot decode big.dat as MdtaHeader: unexpected end of file"),
       std::string::npos)
       << cut_while_reading.err;
+  // Where it ended is where the reads stopped, not the size told at the start.
+  EXPECT_NE(cut_while_reading.err.find("the file ends at byte 70000"), std::string::npos)
+      << cut_while_reading.err;
 }
 
 // The record is read no further than the size the file told when it was

@@ -42,6 +42,15 @@ for kind in experiment environment; do
   file_size=$(stat -c %s "$work/$kind.dat")
   check "$kind: the tree ends with the record's and the file's size" \
     grep -qx "file size: $file_size bytes ($((file_size - size)) after the record)" "$work/$kind.tree"
+  head -c "$size" "$work/$kind.dat" >"$work/$kind.exact"
+  "$vemra" show "$kind" "$work/$kind.exact" >"$work/out"
+  check "$kind: a file that ends at its record says so" \
+    test "$(tail -n 1 "$work/out")" = "file size: $size bytes (0 after the record)"
+  # Standard input already read 4 bytes into: its size counts from there.
+  { printf 'JUNK' && cat "$work/$kind.dat"; } >"$work/$kind.prefixed"
+  { dd bs=4 count=1 of=/dev/null status=none && "$vemra" show "$kind" -; } <"$work/$kind.prefixed" >"$work/out"
+  check "$kind: show - read part-way: the size from where it starts" \
+    test "$(tail -n 1 "$work/out")" = "file size: $file_size bytes ($((file_size - size)) after the record)"
 
   "$vemra" show --json "$kind" "$work/$kind.dat" >"$work/$kind.json"
   check "$kind: show --json validates against vemra schema" validate "$work/$kind.schema.json" "$work/$kind.json"
@@ -324,6 +333,14 @@ for names in "- /dev/stdin" "-j 2 experiment /dev/stdin /dev/fd/0" "/proc/self/f
   [[ $names == -j* ]] || names="experiment $names"
   row "check $names from one pipe: refused" 2 "" "$once" "cat good.dat | $v check $names"
 done
+
+# Standard input is read once: no hint from a file that happens to be named -.
+row "check - from a pipe: no hint taken from a file named -" 1 \
+  "-: 101 TranslateError: cannot decode - as ExpConfig: unexpected end of file at byte 99 reading MiscConfig.VolUnits: the file ends at byte 100" \
+  "$(summary "1 file, 0 would translate, 1 would not (1 TranslateError)")" \
+  "cp env.dat ./-; cat short.dat | $v check experiment -; s=\$?; rm ./-; exit \$s"
+row "check -r of an empty folder: 0 files" 0 "" "$(summary "0 files, 0 would translate, 0 would not")" \
+  "mkdir empty; $v check -r experiment empty; s=\$?; rmdir empty; exit \$s"
 row "the other-kind hint, check" 1 \
   "env.dat: 101 TranslateError: cannot decode env.dat as ExpConfig: $env_text (it reads as an environment file)" \
   "$(summary "1 file, 0 would translate, 1 would not (1 TranslateError)")" \
@@ -353,6 +370,15 @@ row "check --failed --json" 1 \
   '{"File": "short.dat", "Kind": "experiment", "Error": 101, "Outcome": "TranslateError", "ErrorDescription": "cannot decode short.dat as ExpConfig: '"$cut_text"'"}' \
   "$(summary "2 files, 1 would translate, 1 would not (1 TranslateError)")" \
   "$v check --failed --json experiment good.dat short.dat"
+# A file that reads but cannot be re-indexed fails as much as one that cannot be read.
+"$python" -c 'import json,sys; d=json.load(open(sys.argv[1])); d["MdtaHeader"]["EnvironmentLabels"]["Units"]={"Dimensions":[],"Elements":[]}; json.dump(d,open(sys.argv[2],"w"))' \
+  "$work/environment.json" "$work/unindexable.json"
+"$vemra" build environment "$work/unindexable.json" "$cases/unindexable.dat"
+row "check --failed: a file that would fail re-indexing is listed too" 1 \
+  "unindexable.dat: 203 ZeroIndexesError: Subscript out of range: EnvironmentLabels.Units is not dimensioned" \
+  "$(summary "2 files, 1 would translate, 1 would not (1 ZeroIndexesError)")" \
+  "$v check --failed environment env.dat unindexable.dat"
+rm "$cases/unindexable.dat"
 row "check --failed, all good: no line, the summary" 0 "" \
   "$(summary "1 file, 1 would translate, 0 would not")" "$v check --failed experiment good.dat"
 row "check --files-from - -0: NUL-separated names, a line break in one" 1 \
@@ -369,6 +395,19 @@ row "check: a forged name cannot forge a line" 1 \
   "\"good.dat: 100 NoError\\nbad.dat\": 101 TranslateError: \"cannot decode good.dat: 100 NoError\\nbad.dat as ExpConfig: $cut_text\"
 good.dat: 100 NoError" "$(summary "2 files, 1 would translate, 1 would not (1 TranslateError)")" \
   "$v check experiment \"\$(printf 'good.dat: 100 NoError\\nbad.dat')\" good.dat"
+# A directory below that cannot be read fails the walk, though every file found would translate.
+locked=$(mktemp -d)
+chmod 755 "$locked"
+cp "$work/experiment.dat" "$locked/good.dat"
+mkdir "$locked/shut"
+chmod 000 "$locked/shut"
+as_user=()
+if [[ $(id -u) == 0 ]]; then as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups); fi
+"${as_user[@]}" "$vemra" check -r experiment "$locked" >"$work/out" 2>"$work/err"
+check "check -r, a directory that cannot be read: exit 1" test $? -eq 1
+check "check -r, a directory that cannot be read: named with the reason" \
+  grep -qxF "vemra: cannot read the directory $locked/shut: Permission denied" "$work/err"
+rm -rf "$locked"
 "$vemra" check experiment "$cases/$forged" >"$work/out" 2>/dev/null
 check "a forged name: no line of its own" bash -c '! grep -q "^bad.dat" "$1" && test "$(wc -l <"$1")" -eq 1' _ "$work/out"
 
@@ -492,10 +531,19 @@ translate|translate experiment $work/experiment.dat|; the copy was deleted
 check --help|check --help|
 EOF_CASES
 check "translate onto /dev/full: no copy left behind" test ! -e "$work/experiment.ctmp"
+# build - writes only once the whole record is made, so its line says nothing went out.
+"$vemra" build experiment "$work/experiment.json" - >/dev/full 2>"$work/err"
+check "build - onto /dev/full: exit 1" test $? -eq 1
+check "build - onto /dev/full: one line naming the output" test "$(cat "$work/err")" = \
+  "vemra: cannot write the record to standard output; nothing was written to standard output"
 (ulimit -f 8 && "$vemra" show --json experiment "$work/experiment.dat" >"$work/cut.json" 2>"$work/err")
 status=$?
 check "show --json past a file-size limit: exit 1 and the reason" \
   test $status -eq 1 -a "$(cat "$work/err")" = "vemra: cannot write standard output: File too large"
+# The held output's own file past the limit, while standard output (/dev/null) takes anything.
+(ulimit -f 64 && "$vemra" show --json environment "$work/wide.dat" >/dev/null 2>"$work/err")
+check "show --json, its held output past a file-size limit: exit 1 and the reason" \
+  test $? -eq 1 -a "$(cat "$work/err")" = "vemra: cannot write the temporary file that holds the output (65536 bytes so far): File too large"
 "$vemra" show experiment "$work/experiment.dat" >&- 2>"$work/err"
 check "show with standard output closed: exit 1 and the reason" \
   test $? -eq 1 -a "$(cat "$work/err")" = "vemra: cannot write standard output: Bad file descriptor"

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <set>
 
+#include "platform/chunked_copy.hpp"
+#include "platform/staging_name.hpp"
 #include "support/faulty_file_system.hpp"
 #include "support/fixtures.hpp"
 #include "support/memory_file_system.hpp"
@@ -16,12 +18,15 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -215,6 +220,30 @@ TYPED_TEST(FaultInjection, EachOperationFailsInTurn) {
   }
 }
 
+// A failure of the copy made before or while the record is read waits for
+// the decoding: a source that cannot be decoded is what the user must hear.
+TYPED_TEST(FaultInjection, DecodingFailureIsToldBeforeAFailureOfTheCopy) {
+  const Bytes cut(this->source_bytes_.begin(), this->source_bytes_.end() - kTrailer.size() - 1);
+  for (const FileOp op :
+       {FileOp::kOpenTarget, FileOp::kLook, FileOp::kStage, FileOp::kPermissions, FileOp::kWrite}) {
+    SCOPED_TRACE(Name(op));
+    MemoryFileSystem memory;
+    memory.Put(this->source_, cut);
+    memory.SetReadChunk(40000);
+    FaultyFileSystem files(memory);
+    files.FailAt(op, 1);
+    Translator<TypeParam> translator(files);
+    EXPECT_FALSE(translator.Translate(this->source_));
+    EXPECT_TRUE(files.Fired());
+    EXPECT_EQ(translator.Error(), TestFixture::Outcome::TranslateError);
+    EXPECT_TRUE(translator.ErrorDescription().starts_with("cannot decode " +
+                                                          DisplayPath(this->source_) + " as "))
+        << translator.ErrorDescription();
+    EXPECT_EQ(memory.Names(), std::vector<Path>{this->source_});
+    EXPECT_EQ(memory.OpenFiles(), 0);
+  }
+}
+
 // A writer busy on the source while its record is read, between two reads
 // of a record larger than the reader's buffer. The copy's record never mixes
 // two versions: a change is noticed and the translation starts again, or, if
@@ -236,14 +265,28 @@ TYPED_TEST(FaultInjection, SourceThatChangesWhileItsRecordIsRead) {
   const Bytes first_translated = translated(first);
   const Bytes second_translated = translated(second);
 
+  // One byte of text changed, the last 'u' before the second 32 KiB: read
+  // already when the writer comes, and late in the first piece compared.
+  Bytes one_byte = first;
+  const auto late = std::find(std::make_reverse_iterator(one_byte.begin() + 32768), one_byte.rend(),
+                              std::byte{'u'});
+  ASSERT_NE(late, one_byte.rend());
+  ASSERT_GT(one_byte.rend() - late, 16384);
+  *late = std::byte{'v'};
+  const Bytes one_byte_translated = translated(one_byte);
+
   struct Case {
     const char* what;
-    int changes;            // how many reads past the first chunk rewrite the source
-    bool after_record;      // the writer appends after the record instead
-    const Bytes* expected;  // the copy, or null when the translation must fail
+    int changes;                   // how many reads past the first chunk rewrite the source
+    bool after_record;             // the writer appends after the record instead
+    const Bytes* expected;         // the copy, or null when the translation must fail
+    const Bytes* other = nullptr;  // what the writer writes, when not `second`
   };
   const Case cases[] = {
       {"rewritten once during the read", 1, false, &second_translated},
+      {"one byte rewritten after it was read", 1, false, &one_byte_translated, &one_byte},
+      // Three passes in all: the third reads a source at rest.
+      {"rewritten during two passes, then left alone", 2, false, &first_translated},
       {"rewritten on every read", 1000, false, nullptr},
       {"appended to during every read", 1000, true, &first_translated},
   };
@@ -254,14 +297,16 @@ TYPED_TEST(FaultInjection, SourceThatChangesWhileItsRecordIsRead) {
     memory.SetReadChunk(40000);
     int changes = 0;
     bool flip = false;
+    // The writer comes at the read of the second chunk: once a pass, since
+    // the re-read's pieces begin elsewhere.
     memory.OnSourceRead([&](std::uint64_t offset) {
-      if (offset == 0 || changes >= c.changes) return;
+      if (offset != 40000 || changes >= c.changes) return;
       ++changes;
       if (c.after_record) {
         memory.Overwrite(this->source_, memory.Get(this->source_).size(), kTrailer);
       } else {
         flip = !flip;
-        memory.Overwrite(this->source_, 0, flip ? second : first);
+        memory.Overwrite(this->source_, 0, flip ? (c.other ? *c.other : second) : first);
       }
     });
     Translator<TypeParam> translator(memory);
@@ -447,6 +492,26 @@ TYPED_TEST(FaultInjection, CoarseChangeTimesAreWaitedFor) {
   }
 }
 
+// The copy's rest where the system offers no copy of its own: each byte at
+// its own offset, up to where the source ends.
+TEST(ChunkedCopy, MovesTheRangeToTheSameOffsetsAndStopsWhereTheSourceEnds) {
+  Bytes bytes(200000);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::byte>(i % 251);
+  MemoryFileSystem memory;
+  memory.Put(VEMRA_PATH("/lab/a"), bytes);
+  const std::unique_ptr<File> source = memory.OpenSource(VEMRA_PATH("/lab/a"), nullptr);
+  const std::unique_ptr<TargetDirectory> target = memory.OpenTarget(VEMRA_PATH("/lab/b"));
+  const std::unique_ptr<StagedCopy> staged = target->Stage(TargetDirectory::Access::kOwnerOnly);
+  File& copy = staged->Contents();
+  EXPECT_EQ(CopyInChunks(*source, copy, 70000, 150000), 150000u);
+  EXPECT_EQ(CopyInChunks(*source, copy, 150000, 300000), 200000u);
+  Bytes copied(bytes.size());
+  ASSERT_EQ(copy.ReadAt(0, copied), bytes.size());
+  EXPECT_TRUE(std::equal(copied.begin() + 70000, copied.end(), bytes.begin() + 70000));
+  EXPECT_EQ(std::count(copied.begin(), copied.begin() + 70000, std::byte{0}), 70000);
+  source->Close();
+}
+
 #ifndef _WIN32
 // --- real faults on a real file system -------------------------------------
 
@@ -516,6 +581,155 @@ void ExpectTranslateError(const Facts& facts, const std::string& reason) {
 
 Bytes LargeExperimentFile(std::size_t trailer) {
   return Concat({Encode(SampleExperiment(1)), Bytes(trailer, std::byte{0x5A})});
+}
+
+// The native file system with a look in between: at the moment the staged
+// copy takes the source's permissions, and before the rest of the source is
+// copied. Everything else goes straight through.
+class Watched final : public FileSystem {
+ public:
+  std::function<void()> before_permissions = [] {};
+  std::function<void()> before_copy = [] {};
+
+  std::unique_ptr<File> OpenSource(const Path& path, TargetDirectory* near) override {
+    return native_.OpenSource(path, near ? static_cast<Target*>(near)->inner.get() : nullptr);
+  }
+  std::unique_ptr<TargetDirectory> OpenTarget(const Path& target) override {
+    return std::make_unique<Target>(*this, native_.OpenTarget(target));
+  }
+  std::int64_t Now() override { return native_.Now(); }
+  void Pause(std::int64_t nanoseconds) override { native_.Pause(nanoseconds); }
+
+ private:
+  struct Staged final : StagedCopy {
+    Staged(Watched& w, std::unique_ptr<StagedCopy> c) : watched(w), inner(std::move(c)) {}
+    File& Contents() override { return inner->Contents(); }
+    void TakePermissionsOf(File& source) override {
+      watched.before_permissions();
+      inner->TakePermissionsOf(source);
+    }
+    void CopyFrom(File& source, std::uint64_t from, std::uint64_t to) override {
+      watched.before_copy();
+      inner->CopyFrom(source, from, to);
+    }
+    std::unique_ptr<PlacedCopy> Place() override { return inner->Place(); }
+    Watched& watched;
+    std::unique_ptr<StagedCopy> inner;
+  };
+  struct Target final : TargetDirectory {
+    Target(Watched& w, std::unique_ptr<TargetDirectory> t) : watched(w), inner(std::move(t)) {}
+    NameInfo Look() override { return inner->Look(); }
+    std::unique_ptr<StagedCopy> Stage(Access access) override {
+      return std::make_unique<Staged>(watched, inner->Stage(access));
+    }
+    Watched& watched;
+    std::unique_ptr<TargetDirectory> inner;
+  };
+  FileSystem& native_ = NativeFileSystem();
+};
+
+// The mode of the one staging file in `dir`.
+std::string StagingMode(const fs::path& dir) {
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().filename().string().starts_with(".vemra-")) {
+      struct stat info {};
+      ::lstat(entry.path().c_str(), &info);
+      char text[8];
+      std::snprintf(text, sizeof text, "%o", static_cast<unsigned>(info.st_mode & 07777));
+      return text;
+    }
+  }
+  return "none";
+}
+
+// Before it takes the source's permissions the copy is its maker's alone,
+// whatever the umask: it already holds the record's bytes soon after.
+TEST(RealFaults, StagedCopyIsOwnerOnlyUntilItTakesItsPermissions) {
+  TempDir dir;
+  WriteFile(dir.path() / "run.dat", LargeExperimentFile(0));
+  ::chmod((dir.path() / "run.dat").c_str(), 0644);
+  Watched files;
+  std::string mode;
+  files.before_permissions = [&] { mode = StagingMode(dir.path()); };
+  const mode_t umask = ::umask(0);
+  CdtaTranslator translator(files);
+  const bool translated = translator.Translate(dir / "run.dat");
+  ::umask(umask);
+  ASSERT_TRUE(translated) << translator.ErrorDescription();
+  EXPECT_EQ(mode, "600");
+}
+
+// A fresh name that meets a file already there (another program's, or a
+// staging file of another translator) is never opened: another name is tried.
+TEST(RealFaults, StagingNameAlreadyTakenIsLeftAlone) {
+  TempDir dir;
+  WriteFile(dir.path() / "run.dat", LargeExperimentFile(0));
+  WriteFile(dir.path() / ".vemra-000000000000", Hex({'n', 'o', 't', ' ', 'o', 'u', 'r', 's'}));
+  static int calls;
+  calls = 0;
+  g_staging_namer = [] {
+    return Path(++calls == 1 ? ".vemra-000000000000" : ".vemra-000000000001");
+  };
+  CdtaTranslator translator;
+  const bool translated = translator.Translate(dir / "run.dat");
+  g_staging_namer = StagingLeaf;
+  ASSERT_TRUE(translated) << translator.ErrorDescription();
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(ReadFile(dir.path() / ".vemra-000000000000"),
+            Hex({'n', 'o', 't', ' ', 'o', 'u', 'r', 's'}));
+  EXPECT_EQ(ReadFile(dir.path() / "run.ctmp"), Concat({Encode(SampleExperiment(0)), Bytes()}));
+}
+
+// A translation that fails after another program put its own file at the
+// staging name: the clean-up deletes only the file it made.
+TEST(RealFaults, FileAtTheStagingNameMeanwhileOutlivesTheFailure) {
+  TempDir dir;
+  WriteFile(dir.path() / "run.dat", LargeExperimentFile(0));
+  const Bytes theirs = Hex({'t', 'h', 'e', 'i', 'r', 's'});
+  WriteFile(dir.path() / "theirs", theirs);
+  g_staging_namer = [] { return Path(".vemra-000000000000"); };
+  Watched files;
+  files.before_copy = [&] {
+    fs::rename(dir.path() / "theirs", dir.path() / ".vemra-000000000000");
+    throw FileError("the copy failed");
+  };
+  CdtaTranslator translator(files);
+  const bool translated = translator.Translate(dir / "run.dat");
+  g_staging_namer = StagingLeaf;
+  EXPECT_FALSE(translated);
+  EXPECT_EQ(translator.ErrorDescription(), "the copy failed");
+  EXPECT_EQ(ReadFile(dir.path() / ".vemra-000000000000"), theirs);
+}
+
+// A sparse source that grows while it is read: the copy is the source as
+// it was when opened, with its holes, and nothing after; whether the source
+// ends in a hole or in data that the growth carries on.
+TEST(RealFaults, SparseSourceThatGrowsIsCopiedToItsSizeAtOpen) {
+  constexpr std::uint64_t kSize = 8 << 20;
+  const Bytes tail(4096, std::byte{'T'});
+  for (const bool ends_in_data : {false, true}) {
+    SCOPED_TRACE(ends_in_data ? "ends in data" : "ends in a hole");
+    TempDir dir;
+    const fs::path source = dir.path() / "run.dat";
+    WriteFile(source, Encode(SampleExperiment(1)));
+    fs::resize_file(source, kSize - (ends_in_data ? tail.size() : 0));
+    if (ends_in_data) {
+      std::ofstream(source, std::ios::binary | std::ios::app)
+          .write(reinterpret_cast<const char*>(tail.data()),
+                 static_cast<std::streamsize>(tail.size()));
+    }
+    Watched files;
+    files.before_copy = [&] {
+      std::ofstream(source, std::ios::binary | std::ios::app) << std::string(4096, 'X');
+    };
+    CdtaTranslator translator(files);
+    ASSERT_TRUE(translator.Translate(source.native())) << translator.ErrorDescription();
+    Bytes expected = Encode(SampleExperiment(0));
+    expected.resize(kSize - (ends_in_data ? tail.size() : 0));
+    if (ends_in_data) expected = Concat({expected, tail});
+    EXPECT_TRUE(ReadFile(translator.TempFile()) == expected)
+        << "the copy has " << fs::file_size(translator.TempFile()) << " bytes, not " << kSize;
+  }
 }
 
 TEST(RealFaults, FileSizeLimitStopsTheCopy) {

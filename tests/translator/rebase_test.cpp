@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 
 #include "support/fixtures.hpp"
 #include "support/rebase_cases.hpp"
 #include "translator/checked_int16.hpp"
+#include "translator/translator.hpp"
 
 namespace vemra::test {
 namespace {
+
+namespace fs = std::filesystem;
 
 TEST(Rebase, EachCaseAtEveryPositionRebasesOrStopsThere) {
   for (const RebaseCase& c : kRebaseCases) {
@@ -46,6 +50,33 @@ TEST(Rebase, EachCaseAtEveryPositionRebasesOrStopsThere) {
         EXPECT_EQ(*got[i], *want[i]) << "array " << i;
       }
       EXPECT_EQ(other, expected);
+    }
+  }
+}
+
+// Translate re-bases the file as it streams it, not the decoded record: its
+// copy must hold what the in-memory re-base makes of each case, or fail alike.
+TEST(Rebase, TranslatedCopyHoldsTheSameRebase) {
+  TempDir dir;
+  const Bytes trailer = Hex({0xAB, 0xCD});
+  for (const RebaseCase& c : kRebaseCases) {
+    for (std::size_t position : {0u, 6u, 13u}) {
+      SCOPED_TRACE(std::string(c.what) + " at position " + std::to_string(position));
+      ExpConfig record = SampleExperiment(7);
+      Shape(record, position, c.dims);
+      const fs::path source = dir.path() / "run.dat";
+      WriteFile(source, Concat({Encode(record), trailer}));
+      CdtaTranslator translator;
+      const bool translated = translator.Translate(source.native());
+      if (c.expect != Expect::kRebased) {
+        EXPECT_FALSE(translated);
+        EXPECT_EQ(translator.Error(), CdtaError::ZeroIndexesError);
+        continue;
+      }
+      ASSERT_TRUE(translated) << translator.ErrorDescription();
+      RebaseArrays(kExpConfigLayout, &record);
+      EXPECT_EQ(ReadFile(translator.TempFile()), Concat({Encode(record), trailer}));
+      translator.KillTemp();
     }
   }
 }

@@ -111,6 +111,17 @@ TYPED_TEST(TranslatorTest, CopyDiffersOnlyInLowerBoundsAndKillTempDeletesIt) {
   EXPECT_EQ(this->Code(translator.Error()), Kind<TypeParam>::kBase);
 }
 
+// Check answers as Translate would and leaves nothing: no file, no name.
+TYPED_TEST(TranslatorTest, CheckLeavesNeitherACopyNorItsName) {
+  const Path source = this->SampleSource(1);
+  const std::vector<fs::path> before = this->Listing();
+  Translator<TypeParam> translator;
+  EXPECT_TRUE(translator.Check(source)) << translator.ErrorDescription();
+  EXPECT_EQ(this->Code(translator.Error()), Kind<TypeParam>::kBase);
+  this->ExpectNoCopy(translator);
+  EXPECT_EQ(this->Listing(), before);
+}
+
 TYPED_TEST(TranslatorTest, ZeroBasedSourceGivesAnIdenticalCopy) {
   const Path source = this->SampleSource(0);
   Translator<TypeParam> translator;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cwctype>
 #include <filesystem>
@@ -379,6 +381,8 @@ TYPED_TEST(CrossApartmentTest, CallsFromTheMultithreadedApartmentAreMarshalled) 
     HRESULT kill = E_FAIL;
   } seen;
   // No test assertions off the main thread: record, then check here.
+  const HANDLE finished = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(finished, nullptr);
   std::thread caller([&] {
     if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return;
     {
@@ -397,8 +401,22 @@ TYPED_TEST(CrossApartmentTest, CallsFromTheMultithreadedApartmentAreMarshalled) 
       }
     }
     CoUninitialize();
+    SetEvent(finished);
   });
+  // A class whose threading model COM does not know as Apartment is made in
+  // the main apartment, which this thread does not serve while it waits: the
+  // calls would never return. That is a failure within seconds, not a hang.
+  constexpr DWORD kBound = 20'000;
+  if (WaitForSingleObject(finished, kBound) != WAIT_OBJECT_0) {
+    std::printf(
+        "FAIL: the calls from the multithreaded apartment did not return within %lu s; "
+        "is the class registered with ThreadingModel Apartment?\n",
+        kBound / 1000);
+    std::fflush(stdout);
+    std::_Exit(1);
+  }
   caller.join();
+  CloseHandle(finished);
   ASSERT_EQ(seen.created, S_OK);
   EXPECT_EQ(seen.proxy, S_OK) << "the object was not reached through a proxy";
   EXPECT_EQ(seen.translate, S_OK);

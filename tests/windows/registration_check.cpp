@@ -5,8 +5,8 @@
 //        registration_check unregistered
 //        registration_check unregistered-here
 // registered: this platform's module MODULE (by default the Vemra.dll beside
-// this program) is registered completely, every entry as the component's
-// registration table spells it. unregistered: nothing of the component is
+// this program) is registered completely, every entry as an administrator
+// reads it in the registry. unregistered: nothing of the component is
 // left. unregistered-here: nothing of this platform's module is left, while
 // the other platform's module keeps the keys that both views share.
 // Prints one line per failed check and exits 1 if there was any.
@@ -16,31 +16,22 @@
 #include <cwchar>
 #include <string>
 
-#include "component/component_descriptor.hpp"
-#include "component/guid.hpp"
-#include "component/registration.hpp"
 #include "windows/com_support.hpp"
 
 namespace vemra::test {
 namespace {
 
 int g_failures = 0;
-// Checking the user's classes: COM's own lookups (ProgID, CLSID, creation)
-// read HKEY_CLASSES_ROOT as the system merges it, which under Wine 8 never
-// holds the user's classes; the registry entries and the type library are
-// checked all the same.
+// Checking the user's classes (--user): COM's own lookups (ProgID, CLSID,
+// creation) read HKEY_CLASSES_ROOT as the system merges it, which under
+// Wine 8 never holds the user's classes; the registry entries and the type
+// library are checked all the same.
 bool g_user_classes = false;
 
 void Check(bool ok, const std::string& what) {
   if (ok) return;
   std::printf("FAIL: %s\n", what.c_str());
   ++g_failures;
-}
-
-GUID AsGuid(const component::Guid& guid) {
-  GUID out{guid.data1, guid.data2, guid.data3, {}};
-  for (std::size_t i = 0; i < 8; ++i) out.Data4[i] = guid.data4[i];
-  return out;
 }
 
 std::wstring Widen(const std::string& text) {
@@ -52,8 +43,7 @@ std::wstring Widen(const std::string& text) {
   return out;
 }
 
-const component::TargetPlatform& kPlatform =
-    sizeof(void*) == 8 ? component::kWin64 : component::kWin32;
+const char* const kPlatform = sizeof(void*) == 8 ? "win64" : "win32";
 
 bool SameText(const std::wstring& a, const std::wstring& b) {
   return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
@@ -104,86 +94,97 @@ void CheckValue(const std::wstring& key, const wchar_t* name, const std::wstring
   Check(same, where + " is \"" + Utf8(value) + "\", expected \"" + Utf8(expected) + "\"");
 }
 
-// The subkey of the library's registration for this platform.
-std::wstring PlatformKey(const component::ComponentDescriptor& component) {
-  return L"TypeLib\\" + Widen(component::ToString(component.libid)) + L"\\" +
-         Widen(component::VersionKeyOf(component)) + L"\\0\\" + Widen(kPlatform.name);
-}
+// What a host's administrator reads in the registry, written out here rather
+// than taken from the component's registration table, which is the code
+// under test.
+const wchar_t* const kLibid = L"{000EE250-711B-4536-8CC9-2CD343E0C5B5}";
+const wchar_t* const kMarshaller = L"{00020424-0000-0000-C000-000000000046}";
 
-// The registry spellings of one class: its ProgID, CLSID and IID.
 struct ClassKeys {
   std::wstring progid;
   std::wstring clsid;
   std::wstring iid;
+  std::wstring interface_name;
 };
 
-ClassKeys KeysOf(const component::ComponentDescriptor& component,
-                 const component::ClassDescriptor& row) {
-  return {Widen(component::ProgIdOf(component, row)), Widen(component::ToString(row.clsid)),
-          Widen(component::ToString(row.iid))};
+const ClassKeys kClasses[] = {
+    {L"Vemra.CdtaTranslator", L"{78BF252B-3AEC-4F6D-8D9D-A3040048679C}",
+     L"{1AA12184-2B94-4B43-8A6D-1992217B82FB}", L"_CdtaTranslator"},
+    {L"Vemra.MdtaTranslator", L"{C5D16B53-3F29-4F8B-A4CE-69F685CF669D}",
+     L"{C4161AFB-7456-4219-AF47-D596A642F63C}", L"_MdtaTranslator"},
+};
+
+// The subkey of the library's registration for this platform.
+std::wstring PlatformKey() {
+  return std::wstring(L"TypeLib\\") + kLibid + L"\\e.0\\0\\" +
+         (sizeof(void*) == 8 ? L"win64" : L"win32");
+}
+
+GUID GuidOf(const std::wstring& text) {
+  GUID guid{};
+  CLSIDFromString(text.c_str(), &guid);
+  return guid;
 }
 
 void CheckRegistered(const std::wstring& module) {
-  const component::ComponentDescriptor& component = component::kComponent;
-  const std::wstring libid = Widen(component::ToString(component.libid));
-  // Every entry of the registration table, as the platform's own type-library
-  // registration and the class registration spell it; paths in any case.
-  const std::string module_path = Utf8(module);
-  const std::string module_directory = module_path.substr(0, module_path.find_last_of('\\'));
-  for (const auto& entries : {component::ClassRegistryEntries(component, module_path),
-                              component::TypeLibraryRegistryEntries(
-                                  component, kPlatform, module_path, module_directory)}) {
-    for (const component::RegistryEntry& entry : entries) {
-      const std::wstring key = Widen(entry.key);
-      const std::wstring name = Widen(entry.name);
-      // Both views share the library's key, and with it one help folder:
-      // that of whichever module was registered first.
-      if (entry.value == module_directory) {
-        Check(KeyExists(key), "HKCR\\" + entry.key + " is missing");
-        continue;
-      }
-      CheckValue(key, name.empty() ? nullptr : name.c_str(), Widen(entry.value),
-                 entry.value == module_path);
-    }
-  }
-  for (const component::ClassDescriptor& row : component.classes) {
-    if (g_user_classes) break;
-    const auto [progid, clsid, iid] = KeysOf(component, row);
+  const std::wstring libid = kLibid;
+  const std::wstring version_key = L"TypeLib\\" + libid + L"\\e.0";
+  CheckValue(version_key, nullptr, L"Vemra Data Translator for ORMIS v1.10");
+  CheckValue(PlatformKey(), nullptr, module, /*is_path=*/true);
+  CheckValue(version_key + L"\\FLAGS", nullptr, L"0");
+  // Both views share the library's key, and with it one help folder: that
+  // of whichever module was registered first.
+  Check(KeyExists(version_key + L"\\HELPDIR"),
+        "HKCR\\" + Utf8(version_key) + "\\HELPDIR is missing");
+  for (const auto& [progid, clsid, iid, interface_name] : kClasses) {
+    const std::wstring class_key = L"CLSID\\" + clsid;
+    CheckValue(class_key, nullptr, progid);
+    CheckValue(progid, nullptr, progid);
+    CheckValue(class_key + L"\\InprocServer32", nullptr, module, /*is_path=*/true);
+    CheckValue(class_key + L"\\InprocServer32", L"ThreadingModel", L"Apartment");
+    CheckValue(class_key + L"\\ProgID", nullptr, progid);
+    CheckValue(class_key + L"\\TypeLib", nullptr, libid);
+    CheckValue(progid + L"\\CLSID", nullptr, clsid);
+    const std::wstring interface_key = L"Interface\\" + iid;
+    CheckValue(interface_key, nullptr, interface_name);
+    CheckValue(interface_key + L"\\ProxyStubClsid", nullptr, kMarshaller);
+    CheckValue(interface_key + L"\\ProxyStubClsid32", nullptr, kMarshaller);
+    CheckValue(interface_key + L"\\TypeLib", nullptr, libid);
+    CheckValue(interface_key + L"\\TypeLib", L"Version", L"e.0");
 
+    if (g_user_classes) continue;
     CLSID found{};
     const HRESULT hr = CLSIDFromProgID(progid.c_str(), &found);
     Check(
         SUCCEEDED(hr) && Widen(GuidText(found)) == clsid,
         "ProgID " + Utf8(progid) + " resolves to " + GuidText(found) + ", expected " + Utf8(clsid));
     LPOLESTR back = nullptr;
-    Check(SUCCEEDED(ProgIDFromCLSID(AsGuid(row.clsid), &back)) && back != nullptr && progid == back,
+    Check(SUCCEEDED(ProgIDFromCLSID(GuidOf(clsid), &back)) && back != nullptr && progid == back,
           "CLSID " + Utf8(clsid) + " names no ProgID " + Utf8(progid));
     CoTaskMemFree(back);
 
     // Created through the registration, the object answers its interface.
     Ref<IUnknown> object;
-    Check(SUCCEEDED(CoCreateInstance(AsGuid(row.clsid), nullptr, CLSCTX_INPROC_SERVER,
-                                     AsGuid(row.iid), object.OutVoid())),
+    Check(SUCCEEDED(CoCreateInstance(GuidOf(clsid), nullptr, CLSCTX_INPROC_SERVER, GuidOf(iid),
+                                     object.OutVoid())),
           "CoCreateInstance of " + Utf8(progid) + " for " + Utf8(iid));
   }
 
   Ref<ITypeLib> library;
-  const HRESULT loaded = LoadRegTypeLib(AsGuid(component.libid), component.major, component.minor,
-                                        component.lcid, library.Out());
+  const HRESULT loaded = LoadRegTypeLib(GuidOf(libid), 14, 0, 0, library.Out());
   Check(SUCCEEDED(loaded), "LoadRegTypeLib of " + Utf8(libid) + " version 14.0");
   if (library) {
     TLIBATTR* attributes = nullptr;
     if (SUCCEEDED(library->GetLibAttr(&attributes))) {
-      Check(attributes->wMajorVerNum == component.major && attributes->wMinorVerNum == 0 &&
-                attributes->lcid == component.lcid &&
-                attributes->syskind == static_cast<SYSKIND>(kPlatform.syskind),
+      Check(attributes->wMajorVerNum == 14 && attributes->wMinorVerNum == 0 &&
+                attributes->lcid == 0 &&
+                attributes->syskind == (sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32),
             "the registered library's version, locale or system kind");
       library->ReleaseTLibAttr(attributes);
     }
   }
   Bstr path;
-  Check(SUCCEEDED(QueryPathOfRegTypeLib(AsGuid(component.libid), component.major, component.minor,
-                                        component.lcid, path.Out())) &&
+  Check(SUCCEEDED(QueryPathOfRegTypeLib(GuidOf(libid), 14, 0, 0, path.Out())) &&
             SameText(path.text(), module),
         "the type library is registered at \"" + Utf8(path.text()) + "\", expected \"" +
             Utf8(module) + "\"");
@@ -191,10 +192,8 @@ void CheckRegistered(const std::wstring& module) {
 
 // `alone`: no module of the other platform is registered either.
 void CheckUnregistered(bool alone) {
-  const component::ComponentDescriptor& component = component::kComponent;
-  const std::wstring libid = Widen(component::ToString(component.libid));
-  for (const component::ClassDescriptor& row : component.classes) {
-    const auto [progid, clsid, iid] = KeysOf(component, row);
+  const std::wstring libid = kLibid;
+  for (const auto& [progid, clsid, iid, interface_name] : kClasses) {
     CLSID found{};
     if (alone) {
       Check(FAILED(CLSIDFromProgID(progid.c_str(), &found)),
@@ -211,16 +210,14 @@ void CheckUnregistered(bool alone) {
       Check(!KeyExists(L"Interface\\" + iid), "HKCR\\Interface\\" + Utf8(iid) + " still exists");
     }
     Ref<IUnknown> object;
-    Check(CoCreateInstance(AsGuid(row.clsid), nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+    Check(CoCreateInstance(GuidOf(clsid), nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
                            object.OutVoid()) == REGDB_E_CLASSNOTREG,
           "CoCreateInstance of " + Utf8(progid) + " does not give REGDB_E_CLASSNOTREG");
   }
-  Check(!KeyExists(PlatformKey(component)),
-        "HKCR\\" + Utf8(PlatformKey(component)) + " still exists");
+  Check(!KeyExists(PlatformKey()), "HKCR\\" + Utf8(PlatformKey()) + " still exists");
   if (!alone) return;
   Ref<ITypeLib> library;
-  Check(FAILED(LoadRegTypeLib(AsGuid(component.libid), component.major, component.minor,
-                              component.lcid, library.Out())),
+  Check(FAILED(LoadRegTypeLib(GuidOf(libid), 14, 0, 0, library.Out())),
         "LoadRegTypeLib of " + Utf8(libid) + " still succeeds");
   Check(!KeyExists(L"TypeLib\\" + libid), "HKCR\\TypeLib\\" + Utf8(libid) + " still exists");
 }
@@ -258,7 +255,7 @@ int main(int argc, char** argv) {
     CheckUnregistered(mode == "unregistered");
   }
   CoUninitialize();
-  std::printf("%s (%s%s): %d failed checks\n", mode.c_str(), kPlatform.name,
+  std::printf("%s (%s%s): %d failed checks\n", mode.c_str(), kPlatform,
               user ? ", the user's classes" : "", g_failures);
   return g_failures == 0 ? 0 : 1;
 }
