@@ -24,11 +24,15 @@ for volume in fat32 exfat; do
   differs[$volume:fifo-as-the-source]="$volume keeps no FIFOs"
   differs[$volume:fifo-at-the-temporary-name]="$volume keeps no FIFOs"
 done
-differs[exfat:private-source]="exFAT keeps no permission bits: exfat-fuse gives every file 0777 unless mounted with a umask"
 # Rows of the native table only (under Wine the Unix mode is Wine's).
 if [[ $mode == native ]]; then
-  permission_rows="private-source group-readable-source-member-no group-readable-source-member-yes
-    read-only-directory"
+  permission_rows="source-of-mode-600 source-of-mode-640 source-of-mode-444 source-of-mode-4755
+    source-of-mode-2750 source-of-mode-1644 group-readable-source-member-no
+    group-readable-source-member-yes read-only-directory"
+  for row in source-of-mode-600 source-of-mode-640 source-of-mode-444 source-of-mode-4755 \
+    source-of-mode-2750 source-of-mode-1644; do
+    differs[exfat:$row]="exFAT keeps no permission bits: exfat-fuse gives every file 0777 unless mounted with a umask"
+  done
   for row in $permission_rows; do
     for volume in fat32 exfat; do
       [[ -n ${differs[$volume:$row]:-} ]] || differs[$volume:$row]="$volume keeps no owners or permission bits: the mount options give every file the same"

@@ -543,7 +543,7 @@ check "show --json past a file-size limit: exit 1 and the reason" \
 # The held output's own file past the limit, while standard output (/dev/null) takes anything.
 (ulimit -f 64 && "$vemra" show --json environment "$work/wide.dat" >/dev/null 2>"$work/err")
 check "show --json, its held output past a file-size limit: exit 1 and the reason" \
-  test $? -eq 1 -a "$(cat "$work/err")" = "vemra: cannot write the temporary file that holds the output (65536 bytes so far): File too large"
+  test $? -eq 1 -a "$(cat "$work/err")" = "vemra: cannot write a temporary file in ${TMPDIR:-/tmp}: File too large"
 "$vemra" show experiment "$work/experiment.dat" >&- 2>"$work/err"
 check "show with standard output closed: exit 1 and the reason" \
   test $? -eq 1 -a "$(cat "$work/err")" = "vemra: cannot write standard output: Bad file descriptor"
