@@ -2,9 +2,10 @@
 
 #include <winternl.h>
 
-#include "platform/win32/ntdll.hpp"
 #include <cstring>
 #include <vector>
+
+#include "platform/win32/ntdll.hpp"
 
 namespace vemra {
 

@@ -35,7 +35,8 @@ int RefuseStandardInput(const std::string& command, std::string_view kind,
 
 ProgressLine ProgressOnTerminal() {
   if (!IsTerminal(StandardStream::kError)) return ProgressLine::kNone;
-  return IsTerminal(StandardStream::kOutput) ? ProgressLine::kSharedWithResults : ProgressLine::kAlone;
+  return IsTerminal(StandardStream::kOutput) ? ProgressLine::kSharedWithResults
+                                             : ProgressLine::kAlone;
 }
 
 void AddFileOptions(CLI::App& command, FileOptions& options) {
