@@ -13,11 +13,7 @@ wine_run=$1 writer=$2 script=$3 work=$4
 shift 4
 source "$(dirname "$0")/wine_hosts.sh"
 
-rm -rf "$work"
-mkdir -p "$work"
-for module in "$@"; do register "${module%%=*}" "${module#*=}"; done
-work_path=$(windows_path "$work")
-"$wine_run" "$writer" "$work_path" || fail "the fixture writer exited with $?: $writer"
+set_up_clients "$work" "$writer" "$@"
 
 for module in "$@"; do
   bits=${module%%=*}

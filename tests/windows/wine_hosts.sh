@@ -47,3 +47,16 @@ run_script() {
     exit 1
   fi
 }
+
+# set_up_clients WORK WRITER MODULE...: a fresh WORK, each module registered
+# (MODULE is BITS=PATH), the fixtures written into it; sets work_path, WORK
+# as Windows names it.
+set_up_clients() {
+  local work=$1 writer=$2 module
+  shift 2
+  rm -rf "$work"
+  mkdir -p "$work"
+  for module in "$@"; do register "${module%%=*}" "${module#*=}"; done
+  work_path=$(windows_path "$work")
+  "$wine_run" "$writer" "$work_path" || fail "the fixture writer exited with $?: $writer"
+}

@@ -71,12 +71,7 @@ CommandRun DefineCheck(CLI::App& command, const FileNames& names) {
     }
     ManyFilesOptions options = given->options;
     options.form = given->json ? ManyFilesOptions::Form::kJson : ManyFilesOptions::Form::kLines;
-    options.verbose = files.verbose;
-    options.jobs = JobsOf(files);
-    options.progress = ProgressOnTerminal();
-    OpenedNames opened;
-    if (!opened.Open(files, std::cerr)) return 1;
-    return RunOverFiles(given->kind, opened.Names(), options, out, std::cerr);
+    return RunOverNamedFiles(given->kind, files, options, out);
   };
 }
 

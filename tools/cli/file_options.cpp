@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iostream>
 #include <string_view>
 #include <thread>
 
 #include "platform/standard_streams.hpp"
 #include "tools/cli/command_line.hpp"
 #include "tools/cli/file_verdict.hpp"
+#include "tools/cli/many_files.hpp"
 #include "tools/cli/ordered_work.hpp"
 #include "tools/output/source_stream.hpp"
 #include "tools/output/standard_input.hpp"
@@ -130,6 +132,16 @@ bool OpenedNames::Open(const FileOptions& options, std::ostream& err) {
       options.files_from == "-" ? std::string("standard input") : options.files_from,
       options.nul_separated);
   return true;
+}
+
+int RunOverNamedFiles(std::string_view kind, const FileOptions& files, ManyFilesOptions options,
+                      OutputBuffer& out) {
+  options.verbose = files.verbose;
+  options.jobs = JobsOf(files);
+  options.progress = ProgressOnTerminal();
+  OpenedNames opened;
+  if (!opened.Open(files, std::cerr)) return 1;
+  return RunOverFiles(kind, opened.Names(), options, out, std::cerr);
 }
 
 }  // namespace vemra::tool

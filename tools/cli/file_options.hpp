@@ -63,4 +63,10 @@ ProgressLine ProgressOnTerminal();
 // The jobs asked for, or the number of processors.
 std::size_t JobsOf(const FileOptions& options);
 
+struct ManyFilesOptions;
+// Every file that `files` names, walks or lists, answered in their order with
+// `options` (the walk's and the jobs' settings taken from `files`).
+int RunOverNamedFiles(std::string_view kind, const FileOptions& files, ManyFilesOptions options,
+                      OutputBuffer& out);
+
 }  // namespace vemra::tool

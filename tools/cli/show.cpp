@@ -186,12 +186,7 @@ CommandRun DefineShow(CLI::App& command, const FileNames& names) {
     options.form = given->csv ? ManyFilesOptions::Form::kCsv : ManyFilesOptions::Form::kJsonLines;
     options.command = "show";
     options.code_page = &code_page;
-    options.verbose = files.verbose;
-    options.jobs = JobsOf(files);
-    options.progress = ProgressOnTerminal();
-    OpenedNames opened;
-    if (!opened.Open(files, std::cerr)) return 1;
-    return RunOverFiles(given->kind, opened.Names(), options, out, std::cerr);
+    return RunOverNamedFiles(given->kind, files, options, out);
   };
 }
 
