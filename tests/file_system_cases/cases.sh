@@ -24,6 +24,7 @@ for volume in fat32 exfat; do
   differs[$volume:fifo-as-the-source]="$volume keeps no FIFOs"
   differs[$volume:fifo-at-the-temporary-name]="$volume keeps no FIFOs"
 done
+[[ $mode == native ]] || differs[exfat:private-source]="exFAT keeps no permission bits: exfat-fuse gives every file 0777 unless mounted with a umask"
 # Rows of the native table only (under Wine the Unix mode is Wine's).
 if [[ $mode == native ]]; then
   permission_rows="source-of-mode-600 source-of-mode-640 source-of-mode-444 source-of-mode-4755
