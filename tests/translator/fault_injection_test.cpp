@@ -223,7 +223,8 @@ TYPED_TEST(FaultInjection, EachOperationFailsInTurn) {
 // A failure of the copy made before or while the record is read waits for
 // the decoding: a source that cannot be decoded is what the user must hear.
 TYPED_TEST(FaultInjection, DecodingFailureIsToldBeforeAFailureOfTheCopy) {
-  const Bytes cut(this->source_bytes_.begin(), this->source_bytes_.end() - kTrailer.size() - 1);
+  const Bytes cut(this->source_bytes_.begin(),
+                  this->source_bytes_.end() - static_cast<std::ptrdiff_t>(kTrailer.size() + 1));
   for (const FileOp op :
        {FileOp::kOpenTarget, FileOp::kLook, FileOp::kStage, FileOp::kPermissions, FileOp::kWrite}) {
     SCOPED_TRACE(Name(op));
