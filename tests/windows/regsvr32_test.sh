@@ -53,7 +53,9 @@ register "$bits" "$dll" /u
 
 # export ROOT NAME: every key and value of ROOT, one record a line ("KEY" or
 # "KEY<tab>VALUE"), without the adapter keys that Wine's display driver
-# rewrites at the start of every process.
+# rewrites at the start of every process, nor the control set's
+# ServiceCurrent, which Wine counts up whenever it starts its services anew
+# (a slow machine's wineserver may end and start again between two exports).
 exports=${VEMRA_WINEPREFIX:?regsvr32_test.sh needs VEMRA_WINEPREFIX}.exports
 rm -rf "$exports"
 mkdir -p "$exports"
@@ -71,6 +73,7 @@ export_root() {
     /\\$/ { sub(/\\$/, "", line); next }
     { print key "\t" line; line = "" }' |
     grep -v -P '^HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\(Video\\|Class\\\{4D36E968-E325-11CE-BFC1-08002BE10318\}\\)' |
+    grep -v -P '^HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\ServiceCurrent\t' |
     grep -v -x -E "$user_folders" | sort >"$exports/$2"
 }
 # same BEFORE AFTER WHAT: the two exports hold the same records.
