@@ -90,4 +90,14 @@ inline Path PathFromUtf8(const std::string& text) {
 #endif
 }
 
+// The bytes of a path, as PathFromUtf8 takes them back: on Windows its
+// UTF-16 as WTF-8, so that a lone surrogate survives; elsewhere the path.
+inline std::string PathToUtf8(const Path& path) {
+#ifdef _WIN32
+  return WideToWtf8(path);
+#else
+  return path;
+#endif
+}
+
 }  // namespace vemra

@@ -56,11 +56,7 @@ bool EqualsIgnoringCase(PathView a, PathView b) {
 }
 
 PathView LastName(PathView file) {
-#ifdef _WIN32
-  const std::size_t slash = file.find_last_of(L"\\/");
-#else
-  const std::size_t slash = file.rfind('/');
-#endif
+  const std::size_t slash = file.find_last_of(kPathSeparators);
   return slash == PathView::npos ? file : file.substr(slash + 1);
 }
 

@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/wide_text.hpp"
 #include "tools/output/standard_input.hpp"
 #include "tools/text/glob_pattern.hpp"
 #include "tools/text/name_form.hpp"
-#ifdef _WIN32
-#include "platform/wide_text.hpp"
-#endif
 
 namespace vemra::tool {
 namespace {
@@ -23,9 +21,7 @@ bool EndsWithIgnoringCase(std::string_view text, std::string_view end) {
 
 // The name with "/" between its parts on every system, as globs write it.
 std::string Slashed(std::string name) {
-#ifdef _WIN32
-  std::replace(name.begin(), name.end(), '\\', '/');
-#endif
+  if constexpr (kBackslashSeparates) std::replace(name.begin(), name.end(), '\\', '/');
   return name;
 }
 
@@ -98,11 +94,7 @@ std::optional<Path> NameStream::NextListed(std::string& failure) {
     if (!nul_separated_ && name.ends_with('\r')) name.pop_back();
     if (name.empty()) continue;
     if (name == "-") name = "./-";
-#ifdef _WIN32
-    return Wtf8ToWide(name).value_or(std::wstring());
-#else
-    return name;
-#endif
+    return PathFromUtf8(name);
   }
 }
 

@@ -17,11 +17,7 @@
 namespace vemra::tool {
 
 // The longest name a list may hold: longer than this no path can be.
-#ifdef _WIN32
-inline constexpr std::size_t kLongestName = 32767 * 3;  // UTF-16 units, as UTF-8
-#else
-inline constexpr std::size_t kLongestName = 4096;
-#endif
+inline constexpr std::size_t kLongestName = kLongestPathBytes;
 
 struct NameOptions {
   bool recursive = false;

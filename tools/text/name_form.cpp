@@ -9,13 +9,7 @@
 
 namespace vemra::tool {
 
-std::string NameBytes(const Path& name) {
-#ifdef _WIN32
-  return WideToWtf8(name);
-#else
-  return name;
-#endif
-}
+std::string NameBytes(const Path& name) { return PathToUtf8(name); }
 
 void WriteName(JsonWriter& json, const Path& name) {
   const std::string bytes = NameBytes(name);
