@@ -18,6 +18,7 @@
 #include "records/record_reader.hpp"
 #include "records/record_walker.hpp"
 #include "records/record_writer.hpp"
+#include "support/typed_rebase.hpp"
 #include "translator/rebase.hpp"
 #include "translator/record_scan.hpp"
 
@@ -67,7 +68,7 @@ void RoundTrip(const Sample& sample, Bytes& out) {
   MemorySource source(sample.bytes);
   ExpConfig record;
   ReadRecord(source, kExpConfigLayout, &record);
-  RebaseArrays(kExpConfigLayout, &record);
+  test::RebaseArrays(kExpConfigLayout, &record);
   BufferSink sink(out);
   WriteRecord(sink, kExpConfigLayout, &record);
   benchmark::DoNotOptimize(out.data());
@@ -223,7 +224,7 @@ void BM_Rebase(benchmark::State& state) {
       set->Label.dims.front().lower = 1;
       set->Units.dims.front().lower = 1;
     }
-    RebaseArrays(kExpConfigLayout, &record);
+    test::RebaseArrays(kExpConfigLayout, &record);
     benchmark::DoNotOptimize(record);
   }
   Label(state, sample);

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "records/field_path.hpp"
 #include "translator/checked_int16.hpp"
 
 namespace vemra {
@@ -39,35 +38,6 @@ void CheckRebase(std::size_t dimension_count, Dimension first, std::string_view 
     Checked16(std::int64_t{upper} + 1,
               [&] { return in_array("the index after the last element"); });
   }
-}
-
-namespace {
-
-void RebaseFields(const RecordLayout& layout, void* record, FieldPath& path) {
-  for (const LayoutEntry& entry : layout.entries) {
-    if (entry.kind == ItemKind::kNone) continue;
-    PathScope scope(path, entry.name);
-    void* item = entry.at(record);
-    if (IsDynamic(entry.kind)) {
-      std::vector<Dimension>& dims = *entry.array->dims(item);
-      CheckRebase(dims.size(), dims.empty() ? Dimension{} : dims.front(), path.ToString());
-      dims.front().lower = 0;
-    } else if (entry.kind == ItemKind::kRecord) {
-      RebaseFields(*entry.child, item, path);
-    } else if (entry.kind == ItemKind::kFixedRecords) {
-      for (std::size_t i = 0; i < entry.count; ++i) {
-        path.SetIndex(static_cast<std::int64_t>(i));
-        RebaseFields(*entry.child, entry.array->element(item, i), path);
-      }
-    }
-  }
-}
-
-}  // namespace
-
-void RebaseArrays(const RecordLayout& layout, void* record) {
-  FieldPath path;
-  RebaseFields(layout, record, path);
 }
 
 void CheckArrays(const RecordScan& scan) {

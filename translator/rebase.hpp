@@ -17,14 +17,6 @@ namespace vemra {
 // re-basing then only sets the lower bound to 0.
 void CheckRebase(std::size_t dimension_count, Dimension first, std::string_view path);
 
-// Re-bases every dynamic array of `record` to lower bound 0, keeping its
-// elements and their order, one array at a time in layout order. Throws
-// OverflowError or SubscriptRangeError at the first array that cannot be
-// re-based: the arrays before it are done, it and those after are untouched.
-// Used by the tests, the benchmarks and the fuzzers only, as the typed
-// oracle of what a translation's patch of the bytes must give.
-void RebaseArrays(const RecordLayout& layout, void* record);
-
 // Checks every array of the scan in layout order and throws the error that
 // re-basing the first one that cannot be re-based would raise.
 void CheckArrays(const RecordScan& scan);

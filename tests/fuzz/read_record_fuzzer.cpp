@@ -19,8 +19,8 @@
 #include "fuzz_support.hpp"
 #include "records/record_error.hpp"
 #include "records/record_reader.hpp"
+#include "support/typed_rebase.hpp"
 #include "translator/checked_int16.hpp"
-#include "translator/rebase.hpp"
 
 namespace vemra::fuzz {
 namespace {
@@ -72,7 +72,7 @@ void Check(const std::byte* data, std::size_t size, std::size_t chunk) {
   Record rebased = record;
   RebaseVerdict outcome = RebaseVerdict::kRebased;
   try {
-    RebaseArrays(layout, &rebased);
+    test::RebaseArrays(layout, &rebased);
   } catch (const OverflowError&) {
     outcome = RebaseVerdict::kOverflow;
   } catch (const SubscriptRangeError&) {

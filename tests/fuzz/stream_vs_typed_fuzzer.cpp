@@ -14,7 +14,7 @@
 #include "records/record_reader.hpp"
 #include "records/record_writer.hpp"
 #include "support/memory_file_system.hpp"
-#include "translator/rebase.hpp"
+#include "support/typed_rebase.hpp"
 #include "translator/translator.hpp"
 
 namespace vemra::fuzz {
@@ -38,7 +38,7 @@ void Check(const std::byte* data, std::size_t size, std::size_t read_chunk) {
     MemorySource memory(file);
     ReadRecord(memory, layout, &record);
     try {
-      RebaseArrays(layout, &record);
+      test::RebaseArrays(layout, &record);
       VectorSink sink;
       WriteRecord(sink, layout, &record);
       std::copy(sink.Bytes().begin(), sink.Bytes().end(), expected_copy.begin());

@@ -101,6 +101,13 @@ inline MdtaHeader SampleEnvironment(std::int32_t lower = 1) {
   return record;
 }
 
+// A text of every byte, 0 to 255, in order.
+inline Text AllBytes() {
+  Text text;
+  for (int byte = 0; byte < 256; ++byte) text += static_cast<char>(byte);
+  return text;
+}
+
 // The dynamic arrays of a record in processing order, for checks that walk them all.
 inline std::vector<std::vector<Dimension>*> ArrayDims(ExpConfig& record) {
   std::vector<std::vector<Dimension>*> out;

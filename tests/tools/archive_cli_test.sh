@@ -13,12 +13,7 @@ bulk=${2:-20000}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-check() {  # description, then a condition
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; failures=$((failures + 1)); fi
-}
+source "$(dirname "$0")/../harness/checks.sh"
 python=/usr/bin/python3  # Debian's, with python3-jsonschema
 
 "$python" "$here/make_archive.py" "$work" || exit 1
@@ -242,8 +237,4 @@ check "JSON Lines over $bulk files: -j 8 gives what -j 1 gives, byte for byte" \
   test "$(grep -c . "$work/j1")" -eq "$bulk" -a -s "$work/j8"
 check "... byte for byte" cmp -s "$work/j1" "$work/j8"
 
-if [[ $failures -ne 0 ]]; then
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "VEMRA-ARCHIVE-CLI-OK"
+end_checks VEMRA-ARCHIVE-CLI-OK

@@ -5,12 +5,7 @@ vemra=$1
 examples=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-check() {  # description, then a condition
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
-}
+source "$(dirname "$0")/../harness/checks.sh"
 
 cp "$examples/experiment.dat" "$examples/environment.dat" "$work/"
 out=$("$vemra" translate experiment "$work/experiment.dat" 2>"$work/err"); status=$?
@@ -73,4 +68,4 @@ out=$("$vemra" check --help); status=$?
 check "check --help: exit 0, says where each output goes" \
   bash -c '[[ $1 -eq 0 ]] && grep -q "^Standard output: one line per file" <<<"$2" && grep -q "^Standard error: a count" <<<"$2"' _ "$status" "$out"
 
-exit $((failures != 0))
+end_checks VEMRA-CLI-OK

@@ -7,12 +7,7 @@
 # COMPLETION replaces the installed completion script (negative control).
 set -uo pipefail
 cmake=$1 build=$2 work=$3 completion=${4:-}
-failures=0
-check() {  # description, then a condition
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; failures=$((failures + 1)); fi
-}
+source "$(dirname "$0")/../harness/checks.sh"
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -90,8 +85,4 @@ COMP_CWORD=2
 _vemra 2>/dev/null
 check "./vemra <TAB> and ./vemra check <TAB> run no program" test ! -e "$work/ran"
 
-if [[ $failures -ne 0 ]]; then
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "VEMRA-INSTALL-OK"
+end_checks VEMRA-INSTALL-OK

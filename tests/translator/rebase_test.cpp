@@ -7,6 +7,7 @@
 
 #include "support/fixtures.hpp"
 #include "support/rebase_cases.hpp"
+#include "support/typed_rebase.hpp"
 #include "translator/checked_int16.hpp"
 #include "translator/translator.hpp"
 

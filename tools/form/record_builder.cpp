@@ -54,39 +54,45 @@ enum class Kind : std::uint8_t {
 };
 
 struct KindInfo {
+  Kind kind;
   bool object;           // may be a JSON object
   bool array;            // may be a JSON array
   const char* expected;  // what must stand there; null when it depends on the place
 };
 
-// Indexed by Kind.
+// Indexed by Kind: each row names its kind, and the build checks that it
+// stands at that kind's place.
 constexpr KindInfo kKinds[] = {
-    /* kEnvelope */ {true, false, "an object"},
-    /* kCodePage */ {false, false, nullptr},
-    /* kRecord */ {true, false, nullptr},
-    /* kInt16 */ {false, false, "a 16-bit integer, -32768 to 32767"},
-    /* kInt32 */ {false, false, "a 32-bit integer, -2147483648 to 2147483647"},
-    /* kFloat */ {true, false, nullptr},
-    /* kDate */ {true, false, nullptr},
-    /* kText */ {true, false, "a text: a string, or {\"Escaped\": a string}"},
-    /* kFixedArray */ {false, true, nullptr},
-    /* kDynamicArray */
-    {true, false, "a dynamic array: {\"Dimensions\": [...], \"Elements\": [...]}"},
-    /* kDimensionList */ {false, true, "an array of dimensions"},
-    /* kDimension */
-    {true, false, "a dimension: {\"Count\": a number, \"LowerBound\": a number}"},
-    /* kCount */ {false, false, "an element count, 0 to 4294967295"},
-    /* kLowerBound */ {false, false, "a lower bound, a 32-bit integer"},
-    /* kElements */ {false, true, nullptr},
-    /* kFloatBits */ {false, false, "a string, \"0x\" and 8 hex digits"},
-    /* kDateBits */ {false, false, "a string, \"0x\" and 16 hex digits"},
-    /* kDateText */
-    {false, false,
+    {Kind::kEnvelope, true, false, "an object"},
+    {Kind::kCodePage, false, false, nullptr},
+    {Kind::kRecord, true, false, nullptr},
+    {Kind::kInt16, false, false, "a 16-bit integer, -32768 to 32767"},
+    {Kind::kInt32, false, false, "a 32-bit integer, -2147483648 to 2147483647"},
+    {Kind::kFloat, true, false, nullptr},
+    {Kind::kDate, true, false, nullptr},
+    {Kind::kText, true, false, "a text: a string, or {\"Escaped\": a string}"},
+    {Kind::kFixedArray, false, true, nullptr},
+    {Kind::kDynamicArray, true, false,
+     "a dynamic array: {\"Dimensions\": [...], \"Elements\": [...]}"},
+    {Kind::kDimensionList, false, true, "an array of dimensions"},
+    {Kind::kDimension, true, false, "a dimension: {\"Count\": a number, \"LowerBound\": a number}"},
+    {Kind::kCount, false, false, "an element count, 0 to 4294967295"},
+    {Kind::kLowerBound, false, false, "a lower bound, a 32-bit integer"},
+    {Kind::kElements, false, true, nullptr},
+    {Kind::kFloatBits, false, false, "a string, \"0x\" and 8 hex digits"},
+    {Kind::kDateBits, false, false, "a string, \"0x\" and 16 hex digits"},
+    {Kind::kDateText, false, false,
      "a string, an ISO 8601 date (2025-12-22) or date and time (2025-12-22T09:00:00)"},
-    /* kDateValue */ {false, false, "a number, the automation date"},
-    /* kEscaped */ {false, false, "a string"},
+    {Kind::kDateValue, false, false, "a number, the automation date"},
+    {Kind::kEscaped, false, false, "a string"},
 };
 static_assert(std::size(kKinds) == static_cast<std::size_t>(Kind::kEscaped) + 1);
+static_assert([] {
+  for (std::size_t i = 0; i < std::size(kKinds); ++i) {
+    if (static_cast<std::size_t>(kKinds[i].kind) != i) return false;
+  }
+  return true;
+}());
 
 constexpr const KindInfo& InfoOf(Kind kind) { return kKinds[static_cast<std::size_t>(kind)]; }
 
