@@ -44,9 +44,11 @@ std::string TreeOf(const Bytes& bytes, const RecordLayout& layout,
 template <class Record>
 Bytes Build(const std::string& json) {
   std::istringstream in(json);
-  VectorSink out;
+  tool::StringOutput out;
   tool::BuildRecord(in, LayoutOf<Record>(), out);
-  return out.Bytes();
+  const std::string& bytes = out.Text();
+  return Bytes(reinterpret_cast<const std::byte*>(bytes.data()),
+               reinterpret_cast<const std::byte*>(bytes.data() + bytes.size()));
 }
 
 Text AllBytes() {

@@ -1,7 +1,6 @@
 // vemra check: what a translation would answer for each file, writing nothing.
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <iostream>
 #include <memory>
 
 #include "tools/cli/command_line.hpp"
@@ -25,17 +24,16 @@ constexpr const char* kFooter =
 
 }  // namespace
 
-int CheckCommand(std::string_view kind, const std::vector<Path>& names, const CheckOptions& options,
-                 OutputBuffer& out, std::ostream& err) {
+int CheckCommand(std::string_view kind, const CheckOptions& options, CommandStreams& streams) {
   NameOptions name_options;
   name_options.recursive = options.recursive;
-  NameStream stream(names, name_options);
+  NameStream stream(options.names, name_options);
   ManyFilesOptions many;
   many.form = options.json ? ManyFilesOptions::Form::kJson : ManyFilesOptions::Form::kLines;
   many.failed_only = options.failed_only;
   many.progress = options.progress;
   many.jobs = options.jobs;
-  return RunOverFiles(kind, stream, many, out, err);
+  return RunOverFiles(kind, stream, many, streams);
 }
 
 CommandRun DefineCheck(CLI::App& command, const FileNames& names) {
@@ -58,20 +56,21 @@ CommandRun DefineCheck(CLI::App& command, const FileNames& names) {
   AddFileOptions(command, given->files);
   AddKind(command, given->kind, /*automatic=*/true);
   command.add_option("files", given->files.files, "paths of the data files (- for standard input)");
-  return [given, &names](OutputBuffer& out) {
+  return [given, &names](CommandStreams& streams) {
     FileOptions files = given->files;
     // Only the files named: a list's name (--files-from) is never a pattern.
     files.files = FileArguments(files.files, names);
     if (files.files.empty() && files.files_from.empty()) {
-      return UsageError("vemra check", "no files to check: name them, or give --files-from");
+      return UsageError(streams.err, "vemra check",
+                        "no files to check: name them, or give --files-from");
     }
-    if (const int status =
-            RefuseStandardInput("vemra check", given->kind, files.files, files.files_from)) {
+    if (const int status = RefuseStandardInput(streams.err, "vemra check", given->kind, files.files,
+                                               files.files_from)) {
       return status;
     }
     ManyFilesOptions options = given->options;
     options.form = given->json ? ManyFilesOptions::Form::kJson : ManyFilesOptions::Form::kLines;
-    return RunOverNamedFiles(given->kind, files, options, out);
+    return RunOverNamedFiles(given->kind, files, options, streams);
   };
 }
 
