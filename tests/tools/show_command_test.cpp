@@ -81,7 +81,7 @@ Shown Show(bool json, CuttingFileSystem file_system) {
   StringStreams io;
   const int status = tool::ShowCommand(
       tool::kEnvironment,
-      {.file = VEMRA_PATH("big.dat"), .json = json, .file_system = &file_system}, io.streams);
+      {.files = {.files = {"big.dat"}}, .json = json, .file_system = &file_system}, io.streams);
   return {status, io.out.Text(), io.err.Text()};
 }
 

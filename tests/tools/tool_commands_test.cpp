@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/file_system.hpp"
+#include "platform/wide_text.hpp"
 #include "support/faulty_file_system.hpp"
 #include "support/fixtures.hpp"
 #include "support/rebase_cases.hpp"
@@ -28,6 +29,13 @@ using tool::ProgressLine;
 
 bool HasCopySuffix(const Path& file) { return file.ends_with(VEMRA_PATH(".ctmp")); }
 
+// The files as the command line names them.
+std::vector<std::string> Arguments(const std::vector<Path>& files) {
+  std::vector<std::string> words;
+  for (const Path& file : files) words.push_back(PathToUtf8(file));
+  return words;
+}
+
 // What Translate answers for `file`, as check prints it.
 template <class Traits>
 std::string TranslateLine(const Path& file) {
@@ -45,7 +53,8 @@ std::string TranslateLine(const Path& file) {
 std::string CheckLines(std::string_view kind, const std::vector<Path>& files, int& status,
                        bool json = false, std::size_t jobs = 1) {
   StringStreams io;
-  status = CheckCommand(kind, {.names = files, .json = json, .jobs = jobs}, io.streams);
+  status = CheckCommand(kind, {.files = {.files = Arguments(files), .jobs = jobs}, .json = json},
+                        io.streams);
   // Only the summary, as one line.
   const std::string summary = io.err.Text();
   EXPECT_TRUE(summary.starts_with("vemra check: ")) << summary;
@@ -175,8 +184,10 @@ TEST(CheckCommand, CountsTheFilesOnTheProgressLine) {
   std::vector<Path> files(25, dir / "a.dat");
   files.push_back(dir / "missing.dat");
   StringStreams io;
-  EXPECT_EQ(CheckCommand(tool::kEnvironment,
-                         {.names = files, .progress = ProgressLine::kAlone, .jobs = 4}, io.streams),
+  EXPECT_EQ(CheckCommand(
+                tool::kEnvironment,
+                {.files = {.files = Arguments(files), .jobs = 4}, .progress = ProgressLine::kAlone},
+                io.streams),
             1);
   const std::string err = io.err.Text();
   EXPECT_NE(err.find("\rvemra check: 26 files, 1 would not translate"), std::string::npos) << err;
@@ -186,7 +197,8 @@ TEST(CheckCommand, CountsTheFilesOnTheProgressLine) {
       << err;
   // A few files go by without one: only the summary.
   StringStreams quiet;
-  CheckCommand(tool::kEnvironment, {.names = {dir / "a.dat"}, .progress = ProgressLine::kAlone},
+  CheckCommand(tool::kEnvironment,
+               {.files = {.files = Arguments({dir / "a.dat"})}, .progress = ProgressLine::kAlone},
                quiet.streams);
   EXPECT_EQ(quiet.err.Text(), "vemra check: 1 file, 1 would translate, 0 would not\n");
 }
@@ -215,7 +227,7 @@ struct Refused {
 TEST(Commands, AFailedWriteIsExitOneAndOneLine) {
   TempDir dir;
   WriteFile(dir.path() / "a.dat", Encode(SampleEnvironment(1)));
-  const Path file = dir / "a.dat";
+  const std::vector<std::string> file = Arguments({dir / "a.dat"});
   using Command = std::function<int(tool::CommandStreams&)>;
   const struct {
     const char* what;
@@ -223,11 +235,12 @@ TEST(Commands, AFailedWriteIsExitOneAndOneLine) {
   } cases[] = {
       {"show",
        [&](auto& streams) {
-         return tool::ShowCommand(tool::kEnvironment, {.file = file}, streams);
+         return tool::ShowCommand(tool::kEnvironment, {.files = {.files = file}}, streams);
        }},
       {"show --json",
        [&](auto& streams) {
-         return tool::ShowCommand(tool::kEnvironment, {.file = file, .json = true}, streams);
+         return tool::ShowCommand(tool::kEnvironment, {.files = {.files = file}, .json = true},
+                                  streams);
        }},
       {"schema",
        [&](auto& streams) {
@@ -236,15 +249,16 @@ TEST(Commands, AFailedWriteIsExitOneAndOneLine) {
        }},
       {"check",
        [&](auto& streams) {
-         return tool::CheckCommand(tool::kEnvironment, {.names = {file}}, streams);
+         return tool::CheckCommand(tool::kEnvironment, {.files = {.files = file}}, streams);
        }},
       {"check --json",
        [&](auto& streams) {
-         return tool::CheckCommand(tool::kEnvironment, {.names = {file}, .json = true}, streams);
+         return tool::CheckCommand(tool::kEnvironment, {.files = {.files = file}, .json = true},
+                                   streams);
        }},
       {"translate",
        [&](auto& streams) {
-         return tool::TranslateCommand(tool::kEnvironment, {.file = file}, streams);
+         return tool::TranslateCommand(tool::kEnvironment, {.file = dir / "a.dat"}, streams);
        }},
   };
   for (const auto& c : cases) {

@@ -8,7 +8,6 @@
 #include "tools/cli/file_options.hpp"
 #include "tools/cli/file_verdict.hpp"
 #include "tools/cli/many_files.hpp"
-#include "tools/cli/name_stream.hpp"
 
 namespace vemra::tool {
 namespace {
@@ -25,27 +24,22 @@ constexpr const char* kFooter =
 }  // namespace
 
 int CheckCommand(std::string_view kind, const CheckOptions& options, CommandStreams& streams) {
-  NameOptions name_options;
-  name_options.recursive = options.recursive;
-  NameStream stream(options.names, name_options);
   ManyFilesOptions many;
   many.form = options.json ? ManyFilesOptions::Form::kJson : ManyFilesOptions::Form::kLines;
   many.failed_only = options.failed_only;
+  many.print0 = options.print0;
   many.progress = options.progress;
-  many.jobs = options.jobs;
-  return RunOverFiles(kind, stream, many, streams);
+  return RunOverNamedFiles(kind, options.files, many, streams);
 }
 
 CommandRun DefineCheck(CLI::App& command, const FileNames& names) {
   struct Arguments {
-    ManyFilesOptions options;
-    FileOptions files;
-    bool json = false;
+    CheckOptions options;
     std::string kind;
   };
   auto given = std::make_shared<Arguments>();
   command.footer(kFooter);
-  command.add_flag("--json", given->json, "one JSON object a line");
+  command.add_flag("--json", given->options.json, "one JSON object a line");
   command.add_flag("--failed", given->options.failed_only,
                    "print only the files that would not translate");
   command
@@ -53,11 +47,13 @@ CommandRun DefineCheck(CLI::App& command, const FileNames& names) {
                 "with --failed, the names alone, each ended by a NUL byte (for xargs -0)")
       ->needs("--failed")
       ->excludes("--json");
-  AddFileOptions(command, given->files);
+  AddFileOptions(command, given->options.files);
   AddKind(command, given->kind, /*automatic=*/true);
-  command.add_option("files", given->files.files, "paths of the data files (- for standard input)");
+  command.add_option("files", given->options.files.files,
+                     "paths of the data files (- for standard input)");
   return [given, &names](CommandStreams& streams) {
-    FileOptions files = given->files;
+    CheckOptions options = given->options;
+    FileOptions& files = options.files;
     // Only the files named: a list's name (--files-from) is never a pattern.
     files.files = FileArguments(files.files, names);
     if (files.files.empty() && files.files_from.empty()) {
@@ -68,9 +64,8 @@ CommandRun DefineCheck(CLI::App& command, const FileNames& names) {
                                                files.files_from)) {
       return status;
     }
-    ManyFilesOptions options = given->options;
-    options.form = given->json ? ManyFilesOptions::Form::kJson : ManyFilesOptions::Form::kLines;
-    return RunOverNamedFiles(given->kind, files, options, streams);
+    options.progress = ProgressOnTerminal();
+    return CheckCommand(given->kind, options, streams);
   };
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <istream>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -31,7 +32,7 @@ struct CommandStreams {
 };
 
 struct TranslateOptions {
-  Path file;
+  Path file{};
   FileSystem* file_system = &NativeFileSystem();
 };
 
@@ -40,23 +41,45 @@ struct TranslateOptions {
 int TranslateCommand(std::string_view kind, const TranslateOptions& options,
                      CommandStreams& streams);
 
-struct ShowOptions {
-  Path file;
-  bool json = false;  // the JSON form instead of the tree
-  const CodePage* code_page = &CodePage::Default();
-  FileSystem* file_system = &NativeFileSystem();
+// Where a count of the files checked so far may go: nowhere, or to a
+// terminal on `err`, alone or shared with the results.
+enum class ProgressLine { kNone, kAlone, kSharedWithResults };
+
+// The files that check and show are given, as the command line gives them
+// (UTF-8): names, -r, --files-from and -0, --ext, --glob, -L, --verbose, -j.
+struct FileOptions {
+  std::vector<std::string> files{};
+  bool recursive = false;
+  bool follow_links = false;
+  bool verbose = false;
+  std::string files_from{};
+  bool nul_separated = false;
+  std::vector<std::string> extensions{};
+  std::vector<std::string> globs{};
+  std::size_t jobs = 0;  // 0: the number of processors
 };
 
-// The leading record as a readable tree, or with `json` as its JSON form,
-// which is printed only once the whole record has decoded. The record is
-// read once, from `file_system`, or from standard input when `file` names it
-// (see NamesStandardInput). (Over many files, show runs as check does:
-// RunOverNamedFiles.)
+struct ShowOptions {
+  FileOptions files{};  // one file, or many (-r, --files-from, several names)
+  bool json = false;    // the JSON form instead of the tree; over many files, JSON lines
+  bool lines = false;   // with json, JSON lines even for one file
+  bool csv = false;     // a table, a row a file
+  std::vector<std::string> fields{};  // the columns of csv and of JSON lines
+  const CodePage* code_page = &CodePage::Default();
+  ProgressLine progress = ProgressLine::kNone;    // over many files
+  FileSystem* file_system = &NativeFileSystem();  // where the one file is read
+};
+
+// The leading record of one file as a readable tree, or with `json` as its
+// JSON form, which is printed only once the whole record has decoded. The
+// record is read once, from `file_system`, or from standard input when the
+// file names it (see NamesStandardInput). Over many files (or with `lines`
+// or `csv`), a JSON line or a row a file, as check answers them.
 int ShowCommand(std::string_view kind, const ShowOptions& options, CommandStreams& streams);
 
 struct BuildOptions {
-  Path json_file;  // - for `in`
-  Path output;     // - for `out`
+  Path json_file{};  // - for `in`
+  Path output{};     // - for `out`
 };
 
 // Writes the record that the JSON form in `json_file` describes to `output`
@@ -74,26 +97,20 @@ struct SchemaOptions {
 // The JSON Schema of the JSON form of `kind`'s record, or of a line.
 int SchemaCommand(std::string_view kind, const SchemaOptions& options, CommandStreams& streams);
 
-// Where a count of the files checked so far may go: nowhere, or to a
-// terminal on `err`, alone or shared with the results.
-enum class ProgressLine { kNone, kAlone, kSharedWithResults };
-
 struct CheckOptions {
-  std::vector<Path> names;
+  FileOptions files{};
   bool json = false;         // one JSON object a line
   bool failed_only = false;  // only the files that would not translate
-  bool recursive = false;    // walk the directories among the names
+  bool print0 = false;       // with failed_only: the names alone, NUL-ended
   ProgressLine progress = ProgressLine::kNone;
-  std::size_t jobs = 1;
 };
 
 // For each file, what a translation would answer, without touching the disk:
-// one line each, or with `json` one JSON object a line, in the order of
-// `names` (and of each walk) whatever the number of `jobs` checking them at
+// one line each, or with `json` one JSON object a line, in the order of the
+// files (and of each walk) whatever the number of jobs checking them at
 // once. "-" is standard input. When there are many files, a line on `err`
 // counts them as `progress` allows; at the end a summary line there tells
-// how many files would translate and how many would not, by outcome. (The
-// command line's check, with its lists and filters, is RunOverNamedFiles.)
+// how many files would translate and how many would not, by outcome.
 int CheckCommand(std::string_view kind, const CheckOptions& options, CommandStreams& streams);
 
 // The exit status once the results are written whole: `status`, or 1 and

@@ -137,7 +137,6 @@ int RunOverNamedFiles(std::string_view kind, const FileOptions& files, ManyFiles
                       CommandStreams& streams) {
   options.verbose = files.verbose;
   options.jobs = JobsOf(files);
-  options.progress = ProgressOnTerminal();
   OpenedNames opened;
   if (!opened.Open(files, streams.err)) return 1;
   return RunOverFiles(kind, opened.Names(), options, streams);

@@ -18,18 +18,6 @@
 // adds them to its own App.
 namespace vemra::tool {
 
-struct FileOptions {
-  std::vector<std::string> files;
-  bool recursive = false;
-  bool follow_links = false;
-  bool verbose = false;
-  std::string files_from;
-  bool nul_separated = false;
-  std::vector<std::string> extensions;
-  std::vector<std::string> globs;
-  std::size_t jobs = 0;  // 0: the number of processors
-};
-
 void AddFileOptions(CLI::App& command, FileOptions& options);
 
 // Whether more than one file may come: -r, --files-from or several names.
@@ -65,7 +53,8 @@ std::size_t JobsOf(const FileOptions& options);
 
 struct ManyFilesOptions;
 // Every file that `files` names, walks or lists, answered in their order with
-// `options` (the walk's and the jobs' settings taken from `files`).
+// `options` (the walk's and the jobs' settings taken from `files`): check,
+// and show over many files.
 int RunOverNamedFiles(std::string_view kind, const FileOptions& files, ManyFilesOptions options,
                       CommandStreams& streams);
 

@@ -37,10 +37,13 @@ std::string KnownCodePages() {
   return out;
 }
 
-}  // namespace
+// One record, rather than a line or a row a file.
+bool OneRecord(const ShowOptions& options) {
+  return !ManyFiles(options.files) && !options.lines && !options.csv;
+}
 
-int ShowCommand(std::string_view kind, const ShowOptions& options, CommandStreams& streams) {
-  const Path& file = options.file;
+int ShowRecord(std::string_view kind, const Path& file, const ShowOptions& options,
+               CommandStreams& streams) {
   const CodePage& code_page = *options.code_page;
   FileSystem& file_system = *options.file_system;
   OutputBuffer& out = streams.out;
@@ -93,6 +96,21 @@ int ShowCommand(std::string_view kind, const ShowOptions& options, CommandStream
     err << "vemra: " << error.what() << '\n';
   }
   return 1;
+}
+
+}  // namespace
+
+int ShowCommand(std::string_view kind, const ShowOptions& options, CommandStreams& streams) {
+  if (OneRecord(options)) {
+    return ShowRecord(kind, ToPath(options.files.files.front()), options, streams);
+  }
+  ManyFilesOptions many;
+  many.form = options.csv ? ManyFilesOptions::Form::kCsv : ManyFilesOptions::Form::kJsonLines;
+  many.command = "show";
+  many.code_page = options.code_page;
+  many.fields = options.fields;
+  many.progress = options.progress;
+  return RunOverNamedFiles(kind, options.files, many, streams);
 }
 
 // "Name,Cages[].SubjectID" as its paths.
@@ -154,7 +172,12 @@ CommandRun DefineShow(CLI::App& command, const FileNames& names) {
                      "paths of the data files, or - for standard input (as the one file)");
   return [given, &names](CommandStreams& streams) {
     const std::string command_name = "vemra show";
-    FileOptions files = given->files;
+    ShowOptions options;
+    options.files = given->files;
+    options.json = given->json;
+    options.lines = given->lines;
+    options.csv = given->csv;
+    FileOptions& files = options.files;
     files.files = FileArguments(files.files, names);
     if (files.files.empty() && files.files_from.empty()) {
       return UsageError(streams.err, command_name,
@@ -164,7 +187,6 @@ CommandRun DefineShow(CLI::App& command, const FileNames& names) {
                                                files.files_from)) {
       return status;
     }
-    ManyFilesOptions options;
     options.fields = FieldList(given->fields);
     if (const std::string unknown = UnknownField(given->kind, options.fields);
         !unknown.empty() ||
@@ -174,16 +196,13 @@ CommandRun DefineShow(CLI::App& command, const FileNames& names) {
           "--fields: '" + unknown + "' is no field path of " +
               (given->kind == kAuto ? std::string("either kind") : "an " + given->kind + " file"));
     }
-    const CodePage& code_page = *CodePage::Find(given->code_page);
-    if (!ManyFiles(files) && !given->lines && !given->csv) {
+    options.code_page = CodePage::Find(given->code_page);
+    if (OneRecord(options)) {
       if (!options.fields.empty()) {
         return UsageError(streams.err, command_name,
                           "--fields goes with --csv or with JSON lines (--lines)");
       }
-      return ShowCommand(
-          given->kind,
-          {.file = ToPath(files.files.front()), .json = given->json, .code_page = &code_page},
-          streams);
+      return ShowCommand(given->kind, options, streams);
     }
     if (std::count(files.files.begin(), files.files.end(), "-") != 0) {
       return UsageError(streams.err, command_name,
@@ -192,10 +211,8 @@ CommandRun DefineShow(CLI::App& command, const FileNames& names) {
     if (!given->json && !given->csv) {
       return UsageError(streams.err, command_name, "many files are shown with --json or --csv");
     }
-    options.form = given->csv ? ManyFilesOptions::Form::kCsv : ManyFilesOptions::Form::kJsonLines;
-    options.command = "show";
-    options.code_page = &code_page;
-    return RunOverNamedFiles(given->kind, files, options, streams);
+    options.progress = ProgressOnTerminal();
+    return ShowCommand(given->kind, options, streams);
   };
 }
 
