@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tools/cli/command_line.hpp"
+#include "tools/cli/commands.hpp"
 #include "tools/output/output_sink.hpp"
 
 #ifdef _WIN32
@@ -24,10 +25,14 @@
 namespace {
 
 // Results go to standard output through a buffer of our own, written with
-// the system's call: every failure to write is seen and told.
+// the system's call: every failure to write is seen and told. Failures go to
+// standard error a line at a time, as they come.
 int RunToStandardOutput(int argc, char** argv, const vemra::tool::FileNames& names) {
-  vemra::tool::OutputSink out(vemra::tool::OutputSink::StandardOutput(), "standard output");
-  return vemra::tool::Run(argc, argv, names, out);
+  using vemra::tool::OutputSink;
+  OutputSink out(OutputSink::StandardOutput(), "standard output");
+  OutputSink err(OutputSink::StandardError(), "standard error", OutputSink::Flushing::kEachLine);
+  vemra::tool::CommandStreams streams{std::cin, out, err};
+  return vemra::tool::Run(argc, argv, names, streams);
 }
 
 }  // namespace
@@ -58,7 +63,6 @@ int wmain(int argc, wchar_t** argv) {
   };
   const int status =
       RunToStandardOutput(static_cast<int>(arguments.size()), pointers.data(), names);
-  std::cout.flush();
   if (console != 0) SetConsoleOutputCP(console);
   return status;
 }

@@ -36,7 +36,7 @@ void Check(const std::byte* data, std::size_t size, const tool::CodePage& page) 
   } catch (const RecordError&) {
     return;  // the reader's own target holds its failures to account
   }
-  VectorSink out;
+  tool::StringOutput out;
   try {
     std::istringstream in(json.Text());
     tool::BuildRecord(in, layout, out);
@@ -44,10 +44,10 @@ void Check(const std::byte* data, std::size_t size, const tool::CodePage& page) 
     VEMRA_FUZZ_CHECK(false, "build refused what show wrote, code page %u: %s\n%s",
                      static_cast<unsigned>(page.Number()), error.what(), json.Text().c_str());
   }
-  const auto& built = out.Bytes();
+  const std::string& built = out.Text();
   // Members sorted by name, as `jq -S` writes them: held until their turn,
   // the same bytes.
-  VectorSink sorted_out;
+  tool::StringOutput sorted_out;
   try {
     std::istringstream in(nlohmann::json::parse(json.Text()).dump());
     tool::BuildRecord(in, layout, sorted_out);
@@ -55,7 +55,7 @@ void Check(const std::byte* data, std::size_t size, const tool::CodePage& page) 
     VEMRA_FUZZ_CHECK(false, "build refused the sorted JSON, code page %u: %s",
                      static_cast<unsigned>(page.Number()), error.what());
   }
-  VEMRA_FUZZ_CHECK(sorted_out.Bytes() == built, "sorted members built other bytes");
+  VEMRA_FUZZ_CHECK(sorted_out.Text() == built, "sorted members built other bytes");
   VEMRA_FUZZ_CHECK(built.size() == consumed && std::memcmp(built.data(), data, consumed) == 0,
                    "show then build gave %zu bytes, not the %llu bytes read, code page %u",
                    built.size(), static_cast<unsigned long long>(consumed),

@@ -35,9 +35,11 @@ inline std::string TreeOf(const Bytes& bytes, const RecordLayout& layout,
 template <class Record>
 Bytes Build(const std::string& json) {
   std::istringstream in(json);
-  VectorSink out;
+  tool::StringOutput out;
   tool::BuildRecord(in, LayoutOf<Record>(), out);
-  return out.Bytes();
+  const std::string& bytes = out.Text();
+  return Bytes(reinterpret_cast<const std::byte*>(bytes.data()),
+               reinterpret_cast<const std::byte*>(bytes.data() + bytes.size()));
 }
 
 // The environment record of the worked example: a two-byte name, the date

@@ -1,18 +1,14 @@
-// Where the commands' results go: the output buffer hands on every byte in
-// order, tells a failure to write with the system's reason, and every
-// command turns that failure into exit status 1 and one line.
+// Where the tool's output goes: the output buffer hands on every byte in
+// order, a line at a time where it is asked to, and tells a failure to write
+// with the system's reason.
 #include "tools/output/output_sink.hpp"
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <sstream>
 #include <string>
+#include <vector>
 
-#include "support/faulty_file_system.hpp"
 #include "support/fixtures.hpp"
-#include "tools/cli/commands.hpp"
-#include "tools/text/code_page.hpp"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -45,6 +41,34 @@ TEST(OutputBuffer, HandsOnEveryByteInOrder) {
   const std::string text = AppendPieces(out);
   EXPECT_TRUE(out.Text() == text) << out.Text().size() << " bytes of " << text.size();
   EXPECT_FALSE(out.Failed());
+}
+
+// Hands on each piece as it comes, to show where the buffer cut.
+class Pieces final : public tool::OutputBuffer {
+ public:
+  explicit Pieces(Flushing flushing) : OutputBuffer(flushing) {}
+  std::vector<std::string> pieces;
+
+ protected:
+  void Drain(std::string_view bytes) override { pieces.emplace_back(bytes); }
+};
+
+// Standard error's lines go out as they end, each whole in one piece; the
+// results wait until the buffer is full.
+TEST(OutputBuffer, ALineBufferHandsOnEachLineWholeAsItEnds) {
+  using Flushing = tool::OutputBuffer::Flushing;
+  Pieces lines(Flushing::kEachLine);
+  lines << "vemra: " << std::string("a.dat") << ": " << 3 << '\n';
+  lines << "two\nlines\n";
+  lines.Append(2, '\n');
+  lines << "\rvemra check: 21 files";
+  EXPECT_EQ(lines.pieces, (std::vector<std::string>{"vemra: a.dat: 3\n", "two\nlines\n", "\n\n"}));
+  lines.Flush();
+  EXPECT_EQ(lines.pieces.back(), "\rvemra check: 21 files");
+
+  Pieces results(Flushing::kWhenFull);
+  results << "a.dat: 100 NoError\n" << 'b' << '\n';
+  EXPECT_TRUE(results.pieces.empty());
 }
 
 #ifndef _WIN32
@@ -95,105 +119,5 @@ TEST(OutputSink, AReaderGoneAwayIsAQuietFailure) {
 }
 #endif
 
-// Takes nothing: a disk that is full from the first byte, or a reader gone.
-class RefusingOutput final : public tool::OutputBuffer {
- public:
-  explicit RefusingOutput(std::string reason) : reason_(std::move(reason)) {}
-
- protected:
-  void Drain(std::string_view /*bytes*/) override { Fail(reason_); }
-
- private:
-  std::string reason_;
-};
-
-TEST(Commands, AFailedWriteIsExitOneAndOneLine) {
-  TempDir dir;
-  WriteFile(dir.path() / "a.dat", Encode(SampleEnvironment(1)));
-  const Path file = dir / "a.dat";
-  const tool::CodePage& page = tool::CodePage::Default();
-  using Command = std::function<int(tool::OutputBuffer&, std::ostream&)>;
-  const struct {
-    const char* what;
-    Command run;
-  } cases[] = {
-      {"show",
-       [&](auto& out, auto& err) {
-         return tool::ShowCommand(tool::kEnvironment, file, false, page, out, err);
-       }},
-      {"show --json",
-       [&](auto& out, auto& err) {
-         return tool::ShowCommand(tool::kEnvironment, file, true, page, out, err);
-       }},
-      {"schema",
-       [&](auto& out, auto& err) {
-         return tool::SchemaCommand(tool::kEnvironment, tool::SchemaForm::kRecord, out, err);
-       }},
-      {"check",
-       [&](auto& out, auto& err) {
-         return tool::CheckCommand(tool::kEnvironment, {file}, {}, out, err);
-       }},
-      {"check --json",
-       [&](auto& out, auto& err) {
-         return tool::CheckCommand(tool::kEnvironment, {file}, {.json = true}, out, err);
-       }},
-      {"translate",
-       [&](auto& out, auto& err) {
-         return tool::TranslateCommand(tool::kEnvironment, file, out, err);
-       }},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    // check's summary goes to standard error whatever became of the results.
-    const std::string summary = std::string(c.what).starts_with("check")
-                                    ? "vemra check: 1 file, 1 would translate, 0 would not\n"
-                                    : "";
-    {
-      RefusingOutput out("cannot write the test's output: refused");
-      std::ostringstream err;
-      EXPECT_EQ(c.run(out, err), 1);
-      const std::string line = "vemra: cannot write the test's output: refused";
-      if (std::string(c.what) == "translate") {
-        // Nobody learnt the copy's name: it is not left lying there.
-        EXPECT_EQ(err.str(), line + "; the copy was deleted\n");
-      } else {
-        EXPECT_EQ(err.str(), summary + line + "\n");
-      }
-    }
-    {
-      RefusingOutput out("");
-      std::ostringstream err;
-      EXPECT_EQ(c.run(out, err), 1);
-      EXPECT_EQ(err.str(), summary);
-    }
-    EXPECT_EQ(dir.Names(), std::vector<std::string>{"a.dat"});
-    // The same command with somewhere to write succeeds.
-    tool::StringOutput out;
-    std::ostringstream err;
-    EXPECT_EQ(c.run(out, err), 0) << err.str();
-    EXPECT_FALSE(out.Text().empty());
-    if (std::string(c.what) == "translate") std::filesystem::remove(dir.path() / "a.mtmp");
-  }
-}
-
 }  // namespace
-
-// When the copy's name cannot be printed and the copy then cannot be
-// deleted either, the line still names it.
-TEST(Commands, ACopyLeftAfterAFailedWriteIsNamed) {
-  MemoryFileSystem memory;
-  const Path source = VEMRA_PATH("/lab/run.7.dat");
-  memory.Put(source, Encode(SampleEnvironment(1)));
-  FaultyFileSystem files(memory);
-  files.FailAt(FileOp::kDelete, 1);
-  RefusingOutput out("cannot write the test's output: refused");
-  std::ostringstream err;
-  EXPECT_EQ(tool::TranslateCommand(tool::kEnvironment, source, out, err, files), 1);
-  EXPECT_EQ(err.str(),
-            "vemra: cannot write the test's output: refused; the copy stays at /lab/run.7.mtmp: "
-            "cannot delete /lab/run.7.mtmp: injected fault\n");
-  EXPECT_TRUE(files.Fired());
-  EXPECT_EQ(memory.Names().size(), 2u);
-}
-
 }  // namespace vemra::test

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "support/fixtures.hpp"
+#include "support/string_streams.hpp"
 #include "tools/cli/commands.hpp"
 #include "tools/output/held_output.hpp"
 #include "tools/output/output_sink.hpp"
@@ -77,11 +78,11 @@ struct Shown {
 };
 
 Shown Show(bool json, CuttingFileSystem file_system) {
-  tool::StringOutput out;
-  std::ostringstream err;
-  const int status = tool::ShowCommand(tool::kEnvironment, VEMRA_PATH("big.dat"), json,
-                                       tool::CodePage::Default(), out, err, file_system);
-  return {status, out.Text(), err.str()};
+  StringStreams io;
+  const int status = tool::ShowCommand(
+      tool::kEnvironment,
+      {.files = {.files = {"big.dat"}}, .json = json, .file_system = &file_system}, io.streams);
+  return {status, io.out.Text(), io.err.Text()};
 }
 
 // A record more than two of the reader's 64 KiB buffers long.

@@ -1,22 +1,23 @@
-// The commands of the vemra tool over real files: check against Translate,
-// and the output of build.
+// The commands of the vemra tool: check over real files against Translate,
+// and every command when its results cannot be written.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "platform/file_system.hpp"
 #include "platform/wide_text.hpp"
+#include "support/faulty_file_system.hpp"
 #include "support/fixtures.hpp"
-#include "support/link_folder.hpp"
 #include "support/rebase_cases.hpp"
+#include "support/string_streams.hpp"
 #include "tools/cli/commands.hpp"
 #include "tools/form/tree_view.hpp"
-#include "tools/output/output_file.hpp"
 #include "tools/output/output_sink.hpp"
+#include "tools/text/code_page.hpp"
 #include "translator/translator.hpp"
 
 namespace vemra::test {
@@ -27,6 +28,13 @@ using tool::CheckCommand;
 using tool::ProgressLine;
 
 bool HasCopySuffix(const Path& file) { return file.ends_with(VEMRA_PATH(".ctmp")); }
+
+// The files as the command line names them.
+std::vector<std::string> Arguments(const std::vector<Path>& files) {
+  std::vector<std::string> words;
+  for (const Path& file : files) words.push_back(PathToUtf8(file));
+  return words;
+}
 
 // What Translate answers for `file`, as check prints it.
 template <class Traits>
@@ -44,14 +52,14 @@ std::string TranslateLine(const Path& file) {
 
 std::string CheckLines(std::string_view kind, const std::vector<Path>& files, int& status,
                        bool json = false, std::size_t jobs = 1) {
-  tool::StringOutput out;
-  std::ostringstream err;
-  status = CheckCommand(kind, files, {.json = json, .jobs = jobs}, out, err);
+  StringStreams io;
+  status = CheckCommand(kind, {.files = {.files = Arguments(files), .jobs = jobs}, .json = json},
+                        io.streams);
   // Only the summary, as one line.
-  const std::string summary = err.str();
+  const std::string summary = io.err.Text();
   EXPECT_TRUE(summary.starts_with("vemra check: ")) << summary;
   EXPECT_EQ(std::count(summary.begin(), summary.end(), '\n'), 1) << summary;
-  return out.Text();
+  return io.out.Text();
 }
 
 TEST(CheckCommand, AnswersWhatTranslateAnswersAndCreatesNothing) {
@@ -175,113 +183,134 @@ TEST(CheckCommand, CountsTheFilesOnTheProgressLine) {
   WriteFile(dir.path() / "a.dat", Encode(SampleEnvironment(1)));
   std::vector<Path> files(25, dir / "a.dat");
   files.push_back(dir / "missing.dat");
-  tool::StringOutput out;
-  std::ostringstream err;
-  EXPECT_EQ(CheckCommand(tool::kEnvironment, files, {.progress = ProgressLine::kAlone, .jobs = 4},
-                         out, err),
+  StringStreams io;
+  EXPECT_EQ(CheckCommand(
+                tool::kEnvironment,
+                {.files = {.files = Arguments(files), .jobs = 4}, .progress = ProgressLine::kAlone},
+                io.streams),
             1);
-  EXPECT_NE(err.str().find("\rvemra check: 26 files, 1 would not translate"), std::string::npos)
-      << err.str();
+  const std::string err = io.err.Text();
+  EXPECT_NE(err.find("\rvemra check: 26 files, 1 would not translate"), std::string::npos) << err;
   // The count is wiped for the summary.
-  EXPECT_TRUE(err.str().ends_with(
+  EXPECT_TRUE(err.ends_with(
       "\rvemra check: 26 files, 25 would translate, 1 would not (1 TranslateError)\n"))
-      << err.str();
+      << err;
   // A few files go by without one: only the summary.
-  std::ostringstream quiet;
-  CheckCommand(tool::kEnvironment, {dir / "a.dat"}, {.progress = ProgressLine::kAlone}, out, quiet);
-  EXPECT_EQ(quiet.str(), "vemra check: 1 file, 1 would translate, 0 would not\n");
+  StringStreams quiet;
+  CheckCommand(tool::kEnvironment,
+               {.files = {.files = Arguments({dir / "a.dat"})}, .progress = ProgressLine::kAlone},
+               quiet.streams);
+  EXPECT_EQ(quiet.err.Text(), "vemra check: 1 file, 1 would translate, 0 would not\n");
 }
 
-TEST(LineSafe, QuotesWhatCouldEndOrForgeALineAndNothingElse) {
-  const struct {
-    std::string text;
-    std::string shown;
-  } cases[] = {
-      {"archive/run7.dat", "archive/run7.dat"},
-      {"C:\\data\\caf\xC3\xA9 \"7\".dat", "C:\\data\\caf\xC3\xA9 \"7\".dat"},  // quotes inside stay
-      {"", ""},
-      {"a\nb.dat: 100 NoError", "\"a\\nb.dat: 100 NoError\""},
-      {"a\rb", "\"a\\u000Db\""},
-      {"tab\there", "\"tab\\there\""},
-      {"del\x7F", "\"del\\u007F\""},
-      {"next line \xC2\x85", "\"next line \\u0085\""},  // U+0085, a line break to some
-      {"byte \xFF", "\"byte \\xFF\""},
-      {"cut \xC3", "\"cut \\xC3\""},
-      {"\"quoted\"", "\"\\\"quoted\\\"\""},  // else it would pass for a quoted name
-      {"back\\slash\n", "\"back\\\\slash\\n\""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(tool::LineSafe(c.text), c.shown) << c.text;
-}
+// Takes nothing: a disk that is full from the first byte, or a reader gone.
+class RefusingOutput final : public tool::OutputBuffer {
+ public:
+  explicit RefusingOutput(std::string reason) : reason_(std::move(reason)) {}
 
-void WriteBytes(const Path& output, const Bytes& bytes) {
-  tool::WriteOutput(output, [&](ByteSink& sink) { sink.Write(bytes); });
-}
+ protected:
+  void Drain(std::string_view /*bytes*/) override { Fail(reason_); }
 
-TEST(WriteOutput, ReplacesTheFileALinkLeadsToNeverWritesThroughAName) {
+ private:
+  std::string reason_;
+};
+
+// The streams of a command whose results go to `out`.
+struct Refused {
+  explicit Refused(std::string reason) : out(std::move(reason)) {}
+  std::istringstream in;
+  RefusingOutput out;
+  tool::StringOutput err;
+  tool::CommandStreams streams{in, out, err};
+};
+
+TEST(Commands, AFailedWriteIsExitOneAndOneLine) {
   TempDir dir;
-  const Bytes bytes = Hex({1, 2, 3});
-  WriteBytes(dir / "new.dat", bytes);
-  EXPECT_EQ(ReadFile(dir.path() / "new.dat"), bytes);
-
-  // A second name of the same file keeps the old contents; a link is kept
-  // and the file it leads to replaced, as a redirection would see it. Under
-  // Wine the links are made beforehand from the Unix side
-  // (support/link_folder.hpp).
-  const fs::path hard =
-      LinkFolder({"write-output-hard", "old.dat", {}, {"other-name.dat"}}, dir.path());
-  if (!hard.empty()) {
-    WriteFile(hard / "old.dat", Hex({9, 9}));
-    WriteBytes((hard / "old.dat").native(), bytes);
-    EXPECT_EQ(ReadFile(hard / "old.dat"), bytes);
-    EXPECT_EQ(ReadFile(hard / "other-name.dat"), Hex({9, 9}));
-  }
-  const fs::path symbolic = LinkFolder(
-      {"write-output-symbolic", "target.dat", {"link.dat"}, {"target-too.dat"}}, dir.path());
-  if (!symbolic.empty()) {
-    WriteFile(symbolic / "target.dat", Hex({7}));
-    WriteBytes((symbolic / "link.dat").native(), bytes);
-    // Links made from the Unix side show to a program under Wine as plain
-    // files; that they stay is checked from there (windows/vemra_exe_test.sh).
-    if (std::getenv("VEMRA_LINKS") == nullptr) {
-      EXPECT_TRUE(fs::is_symlink(symbolic / "link.dat"));
+  WriteFile(dir.path() / "a.dat", Encode(SampleEnvironment(1)));
+  const std::vector<std::string> file = Arguments({dir / "a.dat"});
+  using Command = std::function<int(tool::CommandStreams&)>;
+  const struct {
+    const char* what;
+    Command run;
+  } cases[] = {
+      {"show",
+       [&](auto& streams) {
+         return tool::ShowCommand(tool::kEnvironment, {.files = {.files = file}}, streams);
+       }},
+      {"show --json",
+       [&](auto& streams) {
+         return tool::ShowCommand(tool::kEnvironment, {.files = {.files = file}, .json = true},
+                                  streams);
+       }},
+      {"schema",
+       [&](auto& streams) {
+         return tool::SchemaCommand(tool::kEnvironment, {.form = tool::SchemaForm::kRecord},
+                                    streams);
+       }},
+      {"check",
+       [&](auto& streams) {
+         return tool::CheckCommand(tool::kEnvironment, {.files = {.files = file}}, streams);
+       }},
+      {"check --json",
+       [&](auto& streams) {
+         return tool::CheckCommand(tool::kEnvironment, {.files = {.files = file}, .json = true},
+                                   streams);
+       }},
+      {"translate",
+       [&](auto& streams) {
+         return tool::TranslateCommand(tool::kEnvironment, {.file = dir / "a.dat"}, streams);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // check's summary goes to standard error whatever became of the results.
+    const std::string summary = std::string(c.what).starts_with("check")
+                                    ? "vemra check: 1 file, 1 would translate, 0 would not\n"
+                                    : "";
+    {
+      Refused io("cannot write the test's output: refused");
+      EXPECT_EQ(c.run(io.streams), 1);
+      const std::string line = "vemra: cannot write the test's output: refused";
+      if (std::string(c.what) == "translate") {
+        // Nobody learnt the copy's name: it is not left lying there.
+        EXPECT_EQ(io.err.Text(), line + "; the copy was deleted\n");
+      } else {
+        EXPECT_EQ(io.err.Text(), summary + line + "\n");
+      }
     }
-    EXPECT_EQ(ReadFile(symbolic / "target.dat"), bytes);
-    EXPECT_EQ(ReadFile(symbolic / "target-too.dat"), Hex({7}));  // replaced, not written
+    {
+      Refused io("");
+      EXPECT_EQ(c.run(io.streams), 1);
+      EXPECT_EQ(io.err.Text(), summary);
+    }
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"a.dat"});
+    // The same command with somewhere to write succeeds.
+    StringStreams io;
+    EXPECT_EQ(c.run(io.streams), 0) << io.err.Text();
+    EXPECT_FALSE(io.out.Text().empty());
+    if (std::string(c.what) == "translate") std::filesystem::remove(dir.path() / "a.mtmp");
   }
-
-  // A directory is refused, and so is a write that fails: nothing is left
-  // behind, nothing replaced.
-  fs::create_directory(dir.path() / "folder");
-  const std::vector<std::string> before = dir.Names();
-  try {
-    WriteBytes(dir / "folder", bytes);
-    ADD_FAILURE() << "a directory was accepted";
-  } catch (const FileError& error) {
-    EXPECT_EQ(std::string(error.what()),
-              "cannot write the output " + DisplayPath(dir / "folder") + ": it is a directory");
-  }
-  EXPECT_EQ(dir.Names(), before);
-  EXPECT_THROW(WriteBytes(dir / "no-such-folder/x.dat", bytes), FileError);
-  EXPECT_THROW(tool::WriteOutput(dir / "new.dat",
-                                 [](ByteSink& sink) {
-                                   sink.Write(Hex({5}));
-                                   throw std::runtime_error("the record failed");
-                                 }),
-               std::runtime_error);
-  EXPECT_EQ(dir.Names(), before);
-  EXPECT_EQ(ReadFile(dir.path() / "new.dat"), bytes);
-}
-
-TEST(Wtf8, EveryWideStringComesBack) {
-  const std::wstring names[] = {L"run.dat", L"\u00e9t\u00e9 \u5b9f\u9a13.dat", L"\U0001F600.dat",
-                                std::wstring{L'a', wchar_t(0xD800), L'b'},
-                                std::wstring{wchar_t(0xDC00)}};
-  for (const std::wstring& name : names) {
-    EXPECT_EQ(Wtf8ToWide(WideToWtf8(name)), name);
-  }
-  EXPECT_EQ(WideToWtf8(L"\u00e9"), "\xC3\xA9");
-  EXPECT_EQ(Wtf8ToWide("\xC0\xAF"), std::nullopt);
 }
 
 }  // namespace
+
+// When the copy's name cannot be printed and the copy then cannot be
+// deleted either, the line still names it.
+TEST(Commands, ACopyLeftAfterAFailedWriteIsNamed) {
+  MemoryFileSystem memory;
+  const Path source = VEMRA_PATH("/lab/run.7.dat");
+  memory.Put(source, Encode(SampleEnvironment(1)));
+  FaultyFileSystem files(memory);
+  files.FailAt(FileOp::kDelete, 1);
+  Refused io("cannot write the test's output: refused");
+  EXPECT_EQ(tool::TranslateCommand(tool::kEnvironment, {.file = source, .file_system = &files},
+                                   io.streams),
+            1);
+  EXPECT_EQ(io.err.Text(),
+            "vemra: cannot write the test's output: refused; the copy stays at /lab/run.7.mtmp: "
+            "cannot delete /lab/run.7.mtmp: injected fault\n");
+  EXPECT_TRUE(files.Fired());
+  EXPECT_EQ(memory.Names().size(), 2u);
+}
+
 }  // namespace vemra::test

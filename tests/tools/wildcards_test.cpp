@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "support/string_streams.hpp"
 #include "tools/cli/command_line.hpp"
 
 namespace vemra::test {
@@ -133,8 +134,8 @@ TEST(Wildcards, ExpandsOnlyFileArguments) {
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
-    tool::StringOutput out;
-    EXPECT_EQ(tool::Run(static_cast<int>(words.size()), argv.data(), names, out), c.status);
+    StringStreams io;
+    EXPECT_EQ(tool::Run(static_cast<int>(words.size()), argv.data(), names, io.streams), c.status);
     EXPECT_EQ(asked, c.asked);
   }
 }

@@ -1,6 +1,5 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <iostream>
 
 #include "platform/wide_text.hpp"
 #include "tools/cli/command_line.hpp"
@@ -49,8 +48,8 @@ void AddKind(CLI::App& command, std::string& kind, bool automatic) {
 
 Path ToPath(const std::string& argument) { return PathFromUtf8(argument); }
 
-int UsageError(const std::string& command, const std::string& what) {
-  std::cerr << command << ": " << what << "\nTry '" << command << " --help'.\n";
+int UsageError(OutputBuffer& err, const std::string& command, const std::string& what) {
+  err << command << ": " << what << "\nTry '" << command << " --help'.\n";
   return 2;
 }
 
@@ -64,11 +63,11 @@ std::vector<std::string> FileArguments(const std::vector<std::string>& words,
   return out;
 }
 
-bool OneFileArgument(const std::string& command, const std::string& word, const FileNames& names,
-                     std::string& name) {
+bool OneFileArgument(OutputBuffer& err, const std::string& command, const std::string& word,
+                     const FileNames& names, std::string& name) {
   const std::vector<std::string> given = FileArguments({word}, names);
   if (given.size() > 1) {
-    UsageError(command, "unexpected argument '" + given[1] + "'");
+    UsageError(err, command, "unexpected argument '" + given[1] + "'");
     return false;
   }
   name = given.empty() ? word : given.front();

@@ -1,6 +1,6 @@
 // vemra build: the record a JSON form describes.
 #include <CLI/CLI.hpp>
-#include <iostream>
+#include <istream>
 #include <memory>
 #include <optional>
 
@@ -8,32 +8,17 @@
 #include "tools/cli/commands.hpp"
 #include "tools/cli/kinds.hpp"
 #include "tools/form/record_builder.hpp"
+#include "tools/output/held_output.hpp"
 #include "tools/output/output_file.hpp"
 #include "tools/output/source_stream.hpp"
-#include "tools/output/spill_buffer.hpp"
 #include "translator/file_source.hpp"
 
 namespace vemra::tool {
-namespace {
 
-// The bytes of a record on a standard stream.
-class OstreamSink final : public ByteSink {
- public:
-  explicit OstreamSink(std::ostream& out) : out_(out) {}
-  void Write(std::span<const std::byte> bytes) override {
-    out_.write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-  }
-
- private:
-  std::ostream& out_;
-};
-
-}  // namespace
-
-int BuildCommand(std::string_view kind, const Path& json_file, const Path& output, std::istream& in,
-                 std::ostream& out, std::ostream& err) {
+int BuildCommand(std::string_view kind, const BuildOptions& options, CommandStreams& streams) {
   const Path kStandard = VEMRA_PATH("-");
+  const Path& json_file = options.json_file;
+  const Path& output = options.output;
   const std::string json_name = json_file == kStandard ? "standard input" : DisplayPath(json_file);
   const std::string output_name = output == kStandard ? "standard output" : DisplayPath(output);
   const RecordLayout& layout = LayoutOfKind(kind);
@@ -50,24 +35,24 @@ int BuildCommand(std::string_view kind, const Path& json_file, const Path& outpu
       buffer.emplace(*source);
       stream.emplace(&*buffer);
     }
-    std::istream& json = stream ? *stream : in;
-    const auto build = [&](ByteSink& sink) { BuildRecord(json, layout, sink); };
+    std::istream& json = stream ? *stream : streams.in;
+    const auto build = [&](OutputBuffer& record) { BuildRecord(json, layout, record); };
     if (output == kStandard) {
-      SpillBuffer held(kHeldInMemory);
+      HeldOutput held(kHeldInMemory);
       build(held);
-      OstreamSink sink(out);
-      held.CopyTo(sink);
-      if (!out.flush()) throw FileError("cannot write the record to standard output");
+      if (!held.Release(streams.out)) throw FileError(held.Failure());
+      streams.out.Flush();
+      if (streams.out.Failed()) throw FileError("cannot write the record to standard output");
     } else {
       WriteOutput(output, build);
     }
     if (input) input->Close();
     return 0;
   } catch (const BuildError& error) {
-    err << "vemra: " << json_name << " is not the JSON of an " << kind
-        << " record: " << error.what() << "; nothing was written\n";
+    streams.err << "vemra: " << json_name << " is not the JSON of an " << kind
+                << " record: " << error.what() << "; nothing was written\n";
   } catch (const std::exception& error) {
-    err << "vemra: " << error.what() << "; nothing was written to " << output_name << '\n';
+    streams.err << "vemra: " << error.what() << "; nothing was written to " << output_name << '\n';
   }
   return 1;
 }
@@ -89,11 +74,11 @@ CommandRun DefineBuild(CLI::App& command, const FileNames& names) {
                   "written directly); - for standard output")
       ->required();
   // The output is a name to write, never a pattern to match.
-  return [given, &names](OutputBuffer& /*out*/) {
+  return [given, &names](CommandStreams& streams) {
     std::string json;
-    if (!OneFileArgument("vemra build", given->json, names, json)) return 2;
-    return BuildCommand(given->kind, ToPath(json), ToPath(given->output), std::cin, std::cout,
-                        std::cerr);
+    if (!OneFileArgument(streams.err, "vemra build", given->json, names, json)) return 2;
+    return BuildCommand(given->kind, {.json_file = ToPath(json), .output = ToPath(given->output)},
+                        streams);
   };
 }
 

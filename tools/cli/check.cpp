@@ -1,7 +1,6 @@
 // vemra check: what a translation would answer for each file, writing nothing.
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <iostream>
 #include <memory>
 
 #include "tools/cli/command_line.hpp"
@@ -9,7 +8,6 @@
 #include "tools/cli/file_options.hpp"
 #include "tools/cli/file_verdict.hpp"
 #include "tools/cli/many_files.hpp"
-#include "tools/cli/name_stream.hpp"
 
 namespace vemra::tool {
 namespace {
@@ -25,29 +23,23 @@ constexpr const char* kFooter =
 
 }  // namespace
 
-int CheckCommand(std::string_view kind, const std::vector<Path>& names, const CheckOptions& options,
-                 OutputBuffer& out, std::ostream& err) {
-  NameOptions name_options;
-  name_options.recursive = options.recursive;
-  NameStream stream(names, name_options);
+int CheckCommand(std::string_view kind, const CheckOptions& options, CommandStreams& streams) {
   ManyFilesOptions many;
   many.form = options.json ? ManyFilesOptions::Form::kJson : ManyFilesOptions::Form::kLines;
   many.failed_only = options.failed_only;
+  many.print0 = options.print0;
   many.progress = options.progress;
-  many.jobs = options.jobs;
-  return RunOverFiles(kind, stream, many, out, err);
+  return RunOverNamedFiles(kind, options.files, many, streams);
 }
 
 CommandRun DefineCheck(CLI::App& command, const FileNames& names) {
   struct Arguments {
-    ManyFilesOptions options;
-    FileOptions files;
-    bool json = false;
+    CheckOptions options;
     std::string kind;
   };
   auto given = std::make_shared<Arguments>();
   command.footer(kFooter);
-  command.add_flag("--json", given->json, "one JSON object a line");
+  command.add_flag("--json", given->options.json, "one JSON object a line");
   command.add_flag("--failed", given->options.failed_only,
                    "print only the files that would not translate");
   command
@@ -55,23 +47,25 @@ CommandRun DefineCheck(CLI::App& command, const FileNames& names) {
                 "with --failed, the names alone, each ended by a NUL byte (for xargs -0)")
       ->needs("--failed")
       ->excludes("--json");
-  AddFileOptions(command, given->files);
+  AddFileOptions(command, given->options.files);
   AddKind(command, given->kind, /*automatic=*/true);
-  command.add_option("files", given->files.files, "paths of the data files (- for standard input)");
-  return [given, &names](OutputBuffer& out) {
-    FileOptions files = given->files;
+  command.add_option("files", given->options.files.files,
+                     "paths of the data files (- for standard input)");
+  return [given, &names](CommandStreams& streams) {
+    CheckOptions options = given->options;
+    FileOptions& files = options.files;
     // Only the files named: a list's name (--files-from) is never a pattern.
     files.files = FileArguments(files.files, names);
     if (files.files.empty() && files.files_from.empty()) {
-      return UsageError("vemra check", "no files to check: name them, or give --files-from");
+      return UsageError(streams.err, "vemra check",
+                        "no files to check: name them, or give --files-from");
     }
-    if (const int status =
-            RefuseStandardInput("vemra check", given->kind, files.files, files.files_from)) {
+    if (const int status = RefuseStandardInput(streams.err, "vemra check", given->kind, files.files,
+                                               files.files_from)) {
       return status;
     }
-    ManyFilesOptions options = given->options;
-    options.form = given->json ? ManyFilesOptions::Form::kJson : ManyFilesOptions::Form::kLines;
-    return RunOverNamedFiles(given->kind, files, options, out);
+    options.progress = ProgressOnTerminal();
+    return CheckCommand(given->kind, options, streams);
   };
 }
 

@@ -16,13 +16,16 @@ class App;
 // check.cpp, translate.cpp, build.cpp and schema.cpp), and Run picks it.
 namespace vemra::tool {
 
+struct CommandStreams;
+
 // What a file argument of the command line names: the word itself, or, where
 // the shell leaves wildcards to the program (Windows), the names a pattern
 // matches. Empty: every word is itself.
 using FileNames = std::function<std::vector<std::string>(const std::string& word)>;
 
-// What runs a command once its words are parsed; its results go to `out`.
-using CommandRun = std::function<int(OutputBuffer& out)>;
+// What runs a command once its words are parsed, with the streams it is
+// handed.
+using CommandRun = std::function<int(CommandStreams& streams)>;
 
 // Adds a command's footer, options and arguments to `command` and answers
 // what runs it. `names` outlives the run.
@@ -35,9 +38,9 @@ CommandRun DefineSchema(CLI::App& command, const FileNames& names);
 CommandRun DefineCheck(CLI::App& command, const FileNames& names);
 
 // The whole command line, argv[0] first: parses it, runs the command and
-// answers the exit status (2 for wrong usage). Results go to `out`,
-// failures to standard error.
-int Run(int argc, char** argv, const FileNames& names, OutputBuffer& out);
+// answers the exit status (2 for wrong usage). Results go to `streams.out`,
+// failures to `streams.err`.
+int Run(int argc, char** argv, const FileNames& names, CommandStreams& streams);
 
 // --- what the commands' definitions share ---
 
@@ -48,17 +51,17 @@ void AddKind(CLI::App& command, std::string& kind, bool automatic = false);
 // Arguments arrive as UTF-8 (WTF-8 on Windows, from the wide command line).
 Path ToPath(const std::string& argument);
 
-// One line on standard error that names what was wrong, and where to read
-// more; answers 2.
-int UsageError(const std::string& command, const std::string& what);
+// One line on `err` that names what was wrong, and where to read more;
+// answers 2.
+int UsageError(OutputBuffer& err, const std::string& command, const std::string& what);
 
 // Every name the file arguments `words` give, in order.
 std::vector<std::string> FileArguments(const std::vector<std::string>& words,
                                        const FileNames& names);
 
 // The one name the file argument `word` gives into `name`; false, after a
-// usage error of `command`, when a pattern gives several.
-bool OneFileArgument(const std::string& command, const std::string& word, const FileNames& names,
-                     std::string& name);
+// usage error of `command` on `err`, when a pattern gives several.
+bool OneFileArgument(OutputBuffer& err, const std::string& command, const std::string& word,
+                     const FileNames& names, std::string& name);
 
 }  // namespace vemra::tool

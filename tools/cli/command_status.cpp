@@ -1,13 +1,12 @@
-#include <ostream>
-
 #include "tools/cli/commands.hpp"
 
 namespace vemra::tool {
 
-int StatusOnceWritten(OutputBuffer& out, std::ostream& err, int status) {
+int StatusOnceWritten(CommandStreams& streams, int status) {
+  OutputBuffer& out = streams.out;
   out.Flush();
   if (!out.Failed()) return status;
-  if (!out.Failure().empty()) err << "vemra: " << out.Failure() << '\n';
+  if (!out.Failure().empty()) streams.err << "vemra: " << out.Failure() << '\n';
   return 1;
 }
 

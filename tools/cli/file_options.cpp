@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <iostream>
 #include <string_view>
 #include <thread>
 
@@ -17,7 +16,7 @@
 
 namespace vemra::tool {
 
-int RefuseStandardInput(const std::string& command, std::string_view kind,
+int RefuseStandardInput(OutputBuffer& err, const std::string& command, std::string_view kind,
                         const std::vector<std::string>& files, const std::string& files_from) {
   // Standard input can be read once only, by whatever name it is given (-,
   // /dev/stdin, /dev/fd/0): one pipe is never read twice nor split between
@@ -25,10 +24,10 @@ int RefuseStandardInput(const std::string& command, std::string_view kind,
   const auto input = [](const std::string& name) { return NamesStandardInput(ToPath(name)); };
   const auto named = std::count_if(files.begin(), files.end(), input);
   if (named + (!files_from.empty() && input(files_from) ? 1 : 0) > 1) {
-    return UsageError(command, "standard input (-) can be read only once");
+    return UsageError(err, command, "standard input (-) can be read only once");
   }
   if (named != 0 && kind == kAuto) {
-    return UsageError(command,
+    return UsageError(err, command,
                       "the kind of standard input (-) cannot be found, for it can be read only "
                       "once: name its kind");
   }
@@ -101,7 +100,7 @@ std::size_t JobsOf(const FileOptions& options) {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-bool OpenedNames::Open(const FileOptions& options, std::ostream& err) {
+bool OpenedNames::Open(const FileOptions& options, OutputBuffer& err) {
   std::vector<Path> names;
   for (const std::string& name : options.files) names.push_back(ToPath(name));
   if (options.files_from == "-") {
@@ -135,13 +134,12 @@ bool OpenedNames::Open(const FileOptions& options, std::ostream& err) {
 }
 
 int RunOverNamedFiles(std::string_view kind, const FileOptions& files, ManyFilesOptions options,
-                      OutputBuffer& out) {
+                      CommandStreams& streams) {
   options.verbose = files.verbose;
   options.jobs = JobsOf(files);
-  options.progress = ProgressOnTerminal();
   OpenedNames opened;
-  if (!opened.Open(files, std::cerr)) return 1;
-  return RunOverFiles(kind, opened.Names(), options, out, std::cerr);
+  if (!opened.Open(files, streams.err)) return 1;
+  return RunOverFiles(kind, opened.Names(), options, streams);
 }
 
 }  // namespace vemra::tool

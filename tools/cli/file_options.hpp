@@ -18,18 +18,6 @@
 // adds them to its own App.
 namespace vemra::tool {
 
-struct FileOptions {
-  std::vector<std::string> files;
-  bool recursive = false;
-  bool follow_links = false;
-  bool verbose = false;
-  std::string files_from;
-  bool nul_separated = false;
-  std::vector<std::string> extensions;
-  std::vector<std::string> globs;
-  std::size_t jobs = 0;  // 0: the number of processors
-};
-
 void AddFileOptions(CLI::App& command, FileOptions& options);
 
 // Whether more than one file may come: -r, --files-from or several names.
@@ -39,7 +27,7 @@ bool ManyFiles(const FileOptions& options);
 class OpenedNames {
  public:
   // Returns false, having said why on `err`, when the list cannot be opened.
-  bool Open(const FileOptions& options, std::ostream& err);
+  bool Open(const FileOptions& options, OutputBuffer& err);
   NameStream& Names() { return *names_; }
 
  private:
@@ -50,10 +38,10 @@ class OpenedNames {
   std::unique_ptr<NameStream> names_;
 };
 
-// A usage error (answers 2) when `files` and `files_from` name standard input
-// more than once, or at all with `kind` auto, which would read it twice; 0
-// otherwise.
-int RefuseStandardInput(const std::string& command, std::string_view kind,
+// A usage error (answers 2, told on `err`) when `files` and `files_from` name
+// standard input more than once, or at all with `kind` auto, which would read
+// it twice; 0 otherwise.
+int RefuseStandardInput(OutputBuffer& err, const std::string& command, std::string_view kind,
                         const std::vector<std::string>& files, const std::string& files_from);
 
 // Where the count of files done may go: to a terminal on standard error,
@@ -65,8 +53,9 @@ std::size_t JobsOf(const FileOptions& options);
 
 struct ManyFilesOptions;
 // Every file that `files` names, walks or lists, answered in their order with
-// `options` (the walk's and the jobs' settings taken from `files`).
+// `options` (the walk's and the jobs' settings taken from `files`): check,
+// and show over many files.
 int RunOverNamedFiles(std::string_view kind, const FileOptions& files, ManyFilesOptions options,
-                      OutputBuffer& out);
+                      CommandStreams& streams);
 
 }  // namespace vemra::tool

@@ -81,7 +81,7 @@ class LineTarget final : public OutputBuffer {
 // the results go to the same terminal, it is wiped before each of them.
 class Progress {
  public:
-  Progress(std::ostream& err, ProgressLine mode, const char* command)
+  Progress(OutputBuffer& err, ProgressLine mode, const char* command)
       : err_(err), mode_(mode), command_(command) {}
   ~Progress() {
     if (shown_ != 0) Wipe();
@@ -104,17 +104,21 @@ class Progress {
         (std::string_view(command_) == "check" ? " would not translate" : " did not read");
     const std::size_t length = line.size();
     if (length < shown_) line.append(shown_ - length, ' ');
-    err_ << line << std::flush;
+    err_ << line;
+    err_.Flush();
     shown_ = length;
   }
 
  private:
   void Wipe() {
-    err_ << '\r' << std::string(shown_, ' ') << '\r' << std::flush;
+    err_ << '\r';
+    err_.Append(shown_, ' ');
+    err_ << '\r';
+    err_.Flush();
     shown_ = 0;
   }
 
-  std::ostream& err_;
+  OutputBuffer& err_;
   ProgressLine mode_;
   const char* command_;
   std::size_t shown_ = 0;
@@ -313,7 +317,9 @@ std::string UnknownField(std::string_view kind, const std::vector<std::string>& 
 }
 
 int RunOverFiles(std::string_view kind, NameStream& names, const ManyFilesOptions& options,
-                 OutputBuffer& out, std::ostream& err) {
+                 CommandStreams& streams) {
+  OutputBuffer& out = streams.out;
+  OutputBuffer& err = streams.err;
   const Worker worker(kind, options);
   if (options.form == Form::kCsv) {
     out << "File,Kind,Error,Outcome,ErrorDescription";
@@ -400,7 +406,8 @@ int RunOverFiles(std::string_view kind, NameStream& names, const ManyFilesOption
   if (skipped != 0) err << "; " << skipped << " skipped, not regular files";
   if (left_out != 0) err << "; " << left_out << " left out by --ext or --glob";
   if (failures != 0) err << "; " << CountOf(failures, "failure") << " on the way";
-  err << '\n' << std::flush;
+  err << '\n';
+  err.Flush();
   out.Flush();
   if (out.Failed()) {
     if (!out.Failure().empty()) err << "vemra: " << out.Failure() << '\n';

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,10 +40,10 @@ struct ManyFilesOptions {
 std::string UnknownField(std::string_view kind, const std::vector<std::string>& fields);
 
 // Works through `names` as `kind` (experiment, environment or auto) and
-// writes the results to `out`; what was skipped or failed on the way, and a
-// summary, to `err`. Exit status: 0 when every file would translate (check)
+// writes the results to `streams.out`; what was skipped or failed on the
+// way, and a summary, to `streams.err`. Exit status: 0 when every file would translate (check)
 // or decoded (show) and nothing failed, else 1.
 int RunOverFiles(std::string_view kind, NameStream& names, const ManyFilesOptions& options,
-                 OutputBuffer& out, std::ostream& err);
+                 CommandStreams& streams);
 
 }  // namespace vemra::tool

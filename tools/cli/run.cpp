@@ -1,6 +1,5 @@
 // The command line: the table of commands, and the one that runs.
 #include <CLI/CLI.hpp>
-#include <iostream>
 #include <sstream>
 
 #include "tools/cli/command_line.hpp"
@@ -74,7 +73,7 @@ std::string ParseFailure(const CLI::App& command, const CLI::ParseError& error) 
 
 }  // namespace
 
-int Run(int argc, char** argv, const FileNames& names, OutputBuffer& out) {
+int Run(int argc, char** argv, const FileNames& names, CommandStreams& streams) {
   CLI::App app{kDescription, "vemra"};
   app.require_subcommand(1);
   app.set_version_flag("--version", "vemra " VEMRA_PACKAGE_VERSION);
@@ -94,28 +93,33 @@ int Run(int argc, char** argv, const FileNames& names, OutputBuffer& out) {
   } catch (const CLI::ParseError& error) {
     if (error.get_exit_code() == 0) {  // --help, --version: checked like any output
       std::ostringstream text;
-      app.exit(error, text, std::cerr);
-      out << text.str();
-      return StatusOnceWritten(out, std::cerr, 0);
+      std::ostringstream failure;
+      app.exit(error, text, failure);
+      streams.out << text.str();
+      streams.err << failure.str();
+      return StatusOnceWritten(streams, 0);
     }
     // A word before any command that is neither a command nor an option.
     if (const std::vector<std::string> extras = app.remaining(); !extras.empty()) {
       const std::string& word = extras.front();
       if (word.size() > 1 && word.front() == '-') {
         return UsageError(
-            "vemra", "unknown option '" + word + "'" + Suggestion(word, {"--help", "--version"}));
+            streams.err, "vemra",
+            "unknown option '" + word + "'" + Suggestion(word, {"--help", "--version"}));
       }
-      return UsageError("vemra", "unknown command '" + word + "'" + Suggestion(word, commands));
+      return UsageError(streams.err, "vemra",
+                        "unknown command '" + word + "'" + Suggestion(word, commands));
     }
     for (const CLI::App* command : app.get_subcommands({})) {
       if (command->parsed()) {
-        return UsageError("vemra " + command->get_name(), ParseFailure(*command, error));
+        return UsageError(streams.err, "vemra " + command->get_name(),
+                          ParseFailure(*command, error));
       }
     }
-    return UsageError("vemra",
+    return UsageError(streams.err, "vemra",
                       "a command is required: one of translate, show, build, schema, check");
   }
-  return run(out);
+  return run(streams);
 }
 
 }  // namespace vemra::tool

@@ -1,7 +1,6 @@
 // vemra schema: the JSON Schema of the JSON form, or of a line of check
 // --json or of show --json over many files.
 #include <CLI/CLI.hpp>
-#include <iostream>
 #include <memory>
 
 #include "tools/cli/command_line.hpp"
@@ -13,15 +12,16 @@
 
 namespace vemra::tool {
 
-int SchemaCommand(std::string_view kind, SchemaForm form, OutputBuffer& out, std::ostream& err) {
+int SchemaCommand(std::string_view kind, const SchemaOptions& options, CommandStreams& streams) {
+  OutputBuffer& out = streams.out;
   const std::string text(kind);
-  switch (form) {
+  switch (options.form) {
     case SchemaForm::kRecord: out << RecordSchema(LayoutOfKind(kind), text.c_str()).dump(2); break;
     case SchemaForm::kAnswer: out << AnswerSchema().dump(2); break;
     case SchemaForm::kLines: out << LinesSchema(kind).dump(2); break;
   }
   out << '\n';
-  return StatusOnceWritten(out, err, 0);
+  return StatusOnceWritten(streams, 0);
 }
 
 CommandRun DefineSchema(CLI::App& command, const FileNames& /*names*/) {
@@ -38,16 +38,16 @@ CommandRun DefineSchema(CLI::App& command, const FileNames& /*names*/) {
                 "the schema of a line of show --json over many files instead")
       ->excludes("--check");
   AddKind(command, given->kind, /*automatic=*/true);
-  return [given](OutputBuffer& out) {
+  return [given](CommandStreams& streams) {
     const SchemaForm form = given->answer  ? SchemaForm::kAnswer
                             : given->lines ? SchemaForm::kLines
                                            : SchemaForm::kRecord;
     if (form == SchemaForm::kRecord && given->kind == kAuto) {
-      return UsageError("vemra schema",
+      return UsageError(streams.err, "vemra schema",
                         "the record's schema is of one kind: experiment or environment (auto "
                         "goes with --check or --lines)");
     }
-    return SchemaCommand(given->kind, form, out, std::cerr);
+    return SchemaCommand(given->kind, {.form = form}, streams);
   };
 }
 

@@ -1,7 +1,6 @@
 // vemra show: the leading record as a tree, or as its JSON form.
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <iostream>
 #include <memory>
 
 #include "records/record_error.hpp"
@@ -38,10 +37,17 @@ std::string KnownCodePages() {
   return out;
 }
 
-}  // namespace
+// One record, rather than a line or a row a file.
+bool OneRecord(const ShowOptions& options) {
+  return !ManyFiles(options.files) && !options.lines && !options.csv;
+}
 
-int ShowCommand(std::string_view kind, const Path& file, bool json, const CodePage& code_page,
-                OutputBuffer& out, std::ostream& err, FileSystem& file_system) {
+int ShowRecord(std::string_view kind, const Path& file, const ShowOptions& options,
+               CommandStreams& streams) {
+  const CodePage& code_page = *options.code_page;
+  FileSystem& file_system = *options.file_system;
+  OutputBuffer& out = streams.out;
+  OutputBuffer& err = streams.err;
   if (kind == kAuto) {
     const Verdict verdict = JudgeFile(kind, file, file_system);
     if (verdict.kind.empty()) {
@@ -57,7 +63,7 @@ int ShowCommand(std::string_view kind, const Path& file, bool json, const CodePa
   try {
     std::unique_ptr<File> source = files.OpenSource(file);
     std::uint64_t file_size = source->Size();
-    if (json) {
+    if (options.json) {
       // One read, held back until the record has decoded: a record that does
       // not decode, or a file cut meanwhile, gives no half document.
       HeldOutput held;
@@ -67,7 +73,7 @@ int ShowCommand(std::string_view kind, const Path& file, bool json, const CodePa
         err << "vemra: " << held.Failure() << '\n';
         return 1;
       }
-      return StatusOnceWritten(out, err, 0);
+      return StatusOnceWritten(streams, 0);
     }
     out << kind << " file " << DisplayPath(file) << ", read as " << layout.name
         << "; texts in code page " << code_page.Number() << " (" << code_page.Name() << ")\n";
@@ -80,16 +86,31 @@ int ShowCommand(std::string_view kind, const Path& file, bool json, const CodePa
     // files of /proc), is smaller than what was read: no remainder then.
     if (file_size >= size) out << " (" << file_size - size << " after the record)";
     out << '\n';
-    return StatusOnceWritten(out, err, 0);
+    return StatusOnceWritten(streams, 0);
   } catch (const RecordError& error) {
-    StatusOnceWritten(out, err, 1);
+    StatusOnceWritten(streams, 1);
     err << "vemra: " << DecodeFailureText(file, layout, error.what()) << OtherKindHint(kind, file)
         << '\n';
   } catch (const std::exception& error) {
-    StatusOnceWritten(out, err, 1);
+    StatusOnceWritten(streams, 1);
     err << "vemra: " << error.what() << '\n';
   }
   return 1;
+}
+
+}  // namespace
+
+int ShowCommand(std::string_view kind, const ShowOptions& options, CommandStreams& streams) {
+  if (OneRecord(options)) {
+    return ShowRecord(kind, ToPath(options.files.files.front()), options, streams);
+  }
+  ManyFilesOptions many;
+  many.form = options.csv ? ManyFilesOptions::Form::kCsv : ManyFilesOptions::Form::kJsonLines;
+  many.command = "show";
+  many.code_page = options.code_page;
+  many.fields = options.fields;
+  many.progress = options.progress;
+  return RunOverNamedFiles(kind, options.files, many, streams);
 }
 
 // "Name,Cages[].SubjectID" as its paths.
@@ -149,44 +170,49 @@ CommandRun DefineShow(CLI::App& command, const FileNames& names) {
   AddKind(command, given->kind, /*automatic=*/true);
   command.add_option("files", given->files.files,
                      "paths of the data files, or - for standard input (as the one file)");
-  return [given, &names](OutputBuffer& out) {
+  return [given, &names](CommandStreams& streams) {
     const std::string command_name = "vemra show";
-    FileOptions files = given->files;
+    ShowOptions options;
+    options.files = given->files;
+    options.json = given->json;
+    options.lines = given->lines;
+    options.csv = given->csv;
+    FileOptions& files = options.files;
     files.files = FileArguments(files.files, names);
     if (files.files.empty() && files.files_from.empty()) {
-      return UsageError(command_name, "no files to show: name them, or give --files-from");
+      return UsageError(streams.err, command_name,
+                        "no files to show: name them, or give --files-from");
     }
-    if (const int status =
-            RefuseStandardInput(command_name, given->kind, files.files, files.files_from)) {
+    if (const int status = RefuseStandardInput(streams.err, command_name, given->kind, files.files,
+                                               files.files_from)) {
       return status;
     }
-    ManyFilesOptions options;
     options.fields = FieldList(given->fields);
     if (const std::string unknown = UnknownField(given->kind, options.fields);
         !unknown.empty() ||
         std::find(options.fields.begin(), options.fields.end(), "") != options.fields.end()) {
-      return UsageError(command_name, "--fields: '" + unknown + "' is no field path of " +
-                                          (given->kind == kAuto ? std::string("either kind")
-                                                                : "an " + given->kind + " file"));
+      return UsageError(
+          streams.err, command_name,
+          "--fields: '" + unknown + "' is no field path of " +
+              (given->kind == kAuto ? std::string("either kind") : "an " + given->kind + " file"));
     }
-    const CodePage& code_page = *CodePage::Find(given->code_page);
-    if (!ManyFiles(files) && !given->lines && !given->csv) {
+    options.code_page = CodePage::Find(given->code_page);
+    if (OneRecord(options)) {
       if (!options.fields.empty()) {
-        return UsageError(command_name, "--fields goes with --csv or with JSON lines (--lines)");
+        return UsageError(streams.err, command_name,
+                          "--fields goes with --csv or with JSON lines (--lines)");
       }
-      return ShowCommand(given->kind, ToPath(files.files.front()), given->json, code_page, out,
-                         std::cerr);
+      return ShowCommand(given->kind, options, streams);
     }
     if (std::count(files.files.begin(), files.files.end(), "-") != 0) {
-      return UsageError(command_name, "standard input (-) is shown only as the one file");
+      return UsageError(streams.err, command_name,
+                        "standard input (-) is shown only as the one file");
     }
     if (!given->json && !given->csv) {
-      return UsageError(command_name, "many files are shown with --json or --csv");
+      return UsageError(streams.err, command_name, "many files are shown with --json or --csv");
     }
-    options.form = given->csv ? ManyFilesOptions::Form::kCsv : ManyFilesOptions::Form::kJsonLines;
-    options.command = "show";
-    options.code_page = &code_page;
-    return RunOverNamedFiles(given->kind, files, options, out);
+    options.progress = ProgressOnTerminal();
+    return ShowCommand(given->kind, options, streams);
   };
 }
 

@@ -1,6 +1,5 @@
 // vemra translate: the copy beside the file, its arrays re-based.
 #include <CLI/CLI.hpp>
-#include <iostream>
 #include <memory>
 
 #include "tools/cli/command_line.hpp"
@@ -12,8 +11,12 @@
 
 namespace vemra::tool {
 
-int TranslateCommand(std::string_view kind, const Path& file, OutputBuffer& out, std::ostream& err,
-                     FileSystem& file_system) {
+int TranslateCommand(std::string_view kind, const TranslateOptions& options,
+                     CommandStreams& streams) {
+  const Path& file = options.file;
+  FileSystem& file_system = *options.file_system;
+  OutputBuffer& out = streams.out;
+  OutputBuffer& err = streams.err;
   // A copy's name is never a source: its copy would be itself.
   if (HasTemporarySuffix(file) || kind == kAuto) {
     const Verdict verdict = JudgeFile(kind, file, file_system);
@@ -73,10 +76,10 @@ CommandRun DefineTranslate(CLI::App& command, const FileNames& names) {
       "outcome code, its name and the reason.");
   AddKind(command, given->kind, /*automatic=*/true);
   command.add_option("file", given->file, "path of the data file")->required();
-  return [given, &names](OutputBuffer& out) {
+  return [given, &names](CommandStreams& streams) {
     std::string file;
-    if (!OneFileArgument("vemra translate", given->file, names, file)) return 2;
-    return TranslateCommand(given->kind, ToPath(file), out, std::cerr);
+    if (!OneFileArgument(streams.err, "vemra translate", given->file, names, file)) return 2;
+    return TranslateCommand(given->kind, {.file = ToPath(file)}, streams);
   };
 }
 

@@ -268,7 +268,7 @@ struct Level {
 
 class Builder final : public nlohmann::json_sax<Json> {
  public:
-  Builder(const RecordLayout& layout, ByteSink& sink)
+  Builder(const RecordLayout& layout, OutputBuffer& sink)
       : layout_(layout),
         envelope_{{{json_form::kCodePage, Kind::kCodePage}, {layout.name, Kind::kRecord}}},
         record_out_(sink) {}
@@ -658,7 +658,7 @@ class Builder final : public nlohmann::json_sax<Json> {
   // Hands what a segment holds on to `out`, encoding its texts where the
   // code page is known by now.
   void Drain(Segment& segment, Out& out) const {
-    SpillBuffer& held = segment.Held();
+    HeldOutput& held = segment.Held();
     // Read a window at a time: a segment may hold many small pieces.
     std::vector<std::byte> window(64 * 1024);
     std::uint64_t window_at = 0;
@@ -826,7 +826,7 @@ class Builder final : public nlohmann::json_sax<Json> {
 
 }  // namespace
 
-void BuildRecord(std::istream& in, const RecordLayout& layout, ByteSink& out) {
+void BuildRecord(std::istream& in, const RecordLayout& layout, OutputBuffer& out) {
   Builder builder(layout, out);
   BoundedTokens bounded(*in.rdbuf());
   std::istream tokens(&bounded);

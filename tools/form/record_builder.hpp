@@ -3,8 +3,8 @@
 #include <istream>
 #include <stdexcept>
 
-#include "records/byte_stream.hpp"
 #include "records/record_layout.hpp"
+#include "tools/output/output_sink.hpp"
 
 namespace vemra::tool {
 
@@ -23,7 +23,7 @@ class BuildError : public std::runtime_error {
 // held, beyond a small bound in a scratch file, until its turn. Memory
 // stays within a bound whatever the record. On a failure `out` may hold the
 // first part of the record. Throws BuildError, or FileError when a scratch
-// file fails.
-void BuildRecord(std::istream& in, const RecordLayout& layout, ByteSink& out);
+// file or `out` fails (at its first failure).
+void BuildRecord(std::istream& in, const RecordLayout& layout, OutputBuffer& out);
 
 }  // namespace vemra::tool

@@ -8,8 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "records/byte_stream.hpp"
-#include "tools/output/spill_buffer.hpp"
+#include "platform/file_system.hpp"
+#include "tools/output/held_output.hpp"
+#include "tools/output/output_sink.hpp"
 
 // Where the builder's bytes go as it reads the JSON (tools/form/record_builder.hpp).
 namespace vemra::tool {
@@ -25,31 +26,30 @@ class Out {
   virtual void PendingText(std::string_view path, std::string_view escaped) = 0;
 };
 
-// The record's output, a chunk at a time.
+// Throws the failure `out` keeps, so that the build stops at the first.
+inline void ThrowIfFailed(const OutputBuffer& out) {
+  if (out.Failed()) throw FileError(out.Failure());
+}
+
+// The record's output.
 class RecordOut final : public Out {
  public:
-  explicit RecordOut(ByteSink& sink) : sink_(sink) { chunk_.reserve(kChunk); }
+  explicit RecordOut(OutputBuffer& out) : out_(out) {}
   void Bytes(std::span<const std::byte> bytes) override {
-    if (chunk_.size() + bytes.size() > kChunk) Flush();
-    if (bytes.size() >= kChunk) {
-      sink_.Write(bytes);
-    } else {
-      chunk_.insert(chunk_.end(), bytes.begin(), bytes.end());
-    }
+    out_.Append(bytes);
+    ThrowIfFailed(out_);
   }
   // The envelope's order puts the code page before the record's first text.
   void PendingText(std::string_view /*path*/, std::string_view /*escaped*/) override {
     throw std::logic_error("a text without its code page reached the record");
   }
   void Flush() {
-    if (!chunk_.empty()) sink_.Write(chunk_);
-    chunk_.clear();
+    out_.Flush();
+    ThrowIfFailed(out_);
   }
 
  private:
-  static constexpr std::size_t kChunk = 64 * 1024;
-  ByteSink& sink_;
-  std::vector<std::byte> chunk_;
+  OutputBuffer& out_;
 };
 
 // The bytes of a member given early, held until the members before it are
@@ -77,14 +77,16 @@ class Segment final : public Out {
     }
     Tag(kTextTag, kept);
     Length(path.size() - kept);
-    held_.Write(std::as_bytes(std::span(path.substr(kept))));
+    Hold(path.substr(kept));
     Length(escaped.size());
-    held_.Write(std::as_bytes(std::span(escaped)));
+    Hold(escaped);
     last_path_.assign(path);
   }
   // Everything given is in `held()`.
-  SpillBuffer& Held() {
+  HeldOutput& Held() {
     EndRun();
+    held_.Flush();
+    ThrowIfFailed(held_);
     return held_;
   }
 
@@ -95,23 +97,26 @@ class Segment final : public Out {
   void EndRun() {
     if (run_.empty()) return;
     Tag(kBytesTag, run_.size());
-    held_.Write(run_);
+    Hold(std::string_view(reinterpret_cast<const char*>(run_.data()), run_.size()));
     run_.clear();
   }
   void Tag(char tag, std::size_t length) {
-    const std::byte byte{static_cast<unsigned char>(tag)};
-    held_.Write(std::span(&byte, 1));
+    held_.Append(tag);
     Length(length);
   }
   void Length(std::size_t length) {
-    std::array<std::byte, 4> bytes{};
-    for (std::size_t i = 0; i < 4; ++i) bytes[i] = std::byte((length >> (8 * i)) & 0xFF);
-    held_.Write(bytes);
+    std::array<char, 4> bytes{};
+    for (std::size_t i = 0; i < 4; ++i) bytes[i] = static_cast<char>((length >> (8 * i)) & 0xFF);
+    Hold(std::string_view(bytes.data(), bytes.size()));
+  }
+  void Hold(std::string_view bytes) {
+    held_.Append(bytes);
+    ThrowIfFailed(held_);
   }
 
   std::vector<std::byte> run_;
   std::string last_path_;  // of the last text held
-  SpillBuffer held_{kInMemory};
+  HeldOutput held_{kInMemory};
 };
 
 }  // namespace vemra::tool

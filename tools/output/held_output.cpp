@@ -1,7 +1,7 @@
 #include "tools/output/held_output.hpp"
 
 #include <algorithm>
-#include <span>
+#include <cstring>
 #include <string>
 
 #include "platform/scratch_file.hpp"
@@ -15,6 +15,12 @@ class HeldOutput::Spill {
   void Write(const char* data, std::size_t size) {
     file_->WriteAt(size_, std::as_bytes(std::span(data, size)));
     size_ += size;
+  }
+
+  std::uint64_t Size() const { return size_; }
+
+  std::size_t ReadAt(std::uint64_t offset, std::span<std::byte> buffer) {
+    return file_->ReadAt(offset, buffer);
   }
 
   // Read back straight into the room of `out`.
@@ -73,6 +79,22 @@ bool HeldOutput::Release(OutputBuffer& out) {
     return false;
   }
   return true;
+}
+
+std::uint64_t HeldOutput::Size() {
+  Flush();
+  return spill_ != nullptr ? spill_->Size() : memory_.size();
+}
+
+std::size_t HeldOutput::ReadAt(std::uint64_t offset, std::span<std::byte> buffer) {
+  const std::uint64_t size = Size();
+  if (offset >= size) return 0;
+  const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - offset));
+  if (spill_ == nullptr) {
+    std::memcpy(buffer.data(), memory_.data() + offset, want);
+    return want;
+  }
+  return spill_->ReadAt(offset, buffer.first(want));
 }
 
 }  // namespace vemra::tool

@@ -4,17 +4,20 @@
 
 #include "platform/file_system.hpp"
 #include "platform/output_name.hpp"
-#include "tools/output/spill_buffer.hpp"
+#include "tools/output/held_output.hpp"
 
 namespace vemra::tool {
 namespace {
 
-// Appends to a file addressed by offset.
-class FileSink final : public ByteSink {
+// The drains of the output: the new file, from its start, or the stream the
+// name leads to. Each throws the file's FileError.
+class FileOutput final : public OutputBuffer {
  public:
-  explicit FileSink(File& file) : file_(file) {}
-  void Write(std::span<const std::byte> bytes) override {
-    file_.WriteAt(offset_, bytes);
+  explicit FileOutput(File& file) : file_(file) {}
+
+ protected:
+  void Drain(std::string_view bytes) override {
+    file_.WriteAt(offset_, std::as_bytes(std::span(bytes)));
     offset_ += bytes.size();
   }
 
@@ -23,10 +26,12 @@ class FileSink final : public ByteSink {
   std::uint64_t offset_ = 0;
 };
 
-class StreamSink final : public ByteSink {
+class StreamOutput final : public OutputBuffer {
  public:
-  explicit StreamSink(OutputStream& stream) : stream_(stream) {}
-  void Write(std::span<const std::byte> bytes) override { stream_.Write(bytes); }
+  explicit StreamOutput(OutputStream& stream) : stream_(stream) {}
+
+ protected:
+  void Drain(std::string_view bytes) override { stream_.Write(std::as_bytes(std::span(bytes))); }
 
  private:
   OutputStream& stream_;
@@ -34,14 +39,15 @@ class StreamSink final : public ByteSink {
 
 }  // namespace
 
-void WriteOutput(const Path& output, const std::function<void(ByteSink&)>& write) {
+void WriteOutput(const Path& output, const std::function<void(OutputBuffer&)>& write) {
   OutputPlace place = FindOutput(output);
   if (place.stream) {
     // Held until it is whole, so that a failure part way writes nothing.
-    SpillBuffer held(kHeldInMemory);
+    HeldOutput held(kHeldInMemory);
     write(held);
-    StreamSink sink(*place.stream);
-    held.CopyTo(sink);
+    StreamOutput stream(*place.stream);
+    if (!held.Release(stream)) throw FileError(held.Failure());
+    stream.Flush();
     place.stream->Close();
     return;
   }
@@ -55,8 +61,9 @@ void WriteOutput(const Path& output, const std::function<void(ByteSink&)>& write
                     "where it leads, changed meanwhile and is now " + there.what);
   }
   std::unique_ptr<StagedCopy> file = directory->Stage(TargetDirectory::Access::kInPlace);
-  FileSink sink(file->Contents());
-  write(sink);
+  FileOutput contents(file->Contents());
+  write(contents);
+  contents.Flush();
   file->Place();
 }
 

@@ -4,11 +4,11 @@
 #include <functional>
 
 #include "platform/path.hpp"
-#include "records/byte_stream.hpp"
+#include "tools/output/output_sink.hpp"
 
 namespace vemra::tool {
 
-// Writes what `write` puts into its sink to `output`, a name the user chose,
+// Writes what `write` appends to its buffer to `output`, a name the user chose,
 // as a shell's redirection would, yet never through a file's name: a new
 // file is written under a fresh name of its own beside the file the name
 // leads to (the name itself, or where its links end), created exclusively,
@@ -19,9 +19,9 @@ namespace vemra::tool {
 // a descriptor of this process that /proc names is written directly, once
 // `write` has finished (until then its bytes are held);
 // a directory or anything else is refused. When `write` or a file step
-// fails, no file is left behind and none replaced. Throws FileError, or what
-// `write` throws.
-void WriteOutput(const Path& output, const std::function<void(ByteSink&)>& write);
+// fails, no file is left behind and none replaced. Throws FileError (from the
+// buffer `write` appends to, too, as it appends), or what `write` throws.
+void WriteOutput(const Path& output, const std::function<void(OutputBuffer&)>& write);
 
 // What a stream's output may hold in memory before the rest goes to a
 // scratch file.

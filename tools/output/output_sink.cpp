@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 namespace vemra::tool {
 
@@ -13,6 +14,7 @@ void OutputBuffer::Append(std::size_t count, char c) {
     used_ += part;
     count -= part;
   }
+  if (c == '\n' && each_line_) Flush();
 }
 
 void OutputBuffer::AppendLong(std::string_view text) {
@@ -28,8 +30,9 @@ void OutputBuffer::AppendLong(std::string_view text) {
 
 void OutputBuffer::Flush() {
   if (used_ == 0) return;
-  if (!failed_) Drain(std::string_view(buffer_.get(), used_));
-  used_ = 0;
+  // Emptied first: a drain that throws leaves nothing to hand on twice.
+  const std::size_t used = std::exchange(used_, 0);
+  if (!failed_) Drain(std::string_view(buffer_.get(), used));
 }
 
 void OutputBuffer::Fail(std::string reason) {
@@ -39,6 +42,8 @@ void OutputBuffer::Fail(std::string reason) {
 }
 
 OutputSink::Handle OutputSink::StandardOutput() { return HandleOf(StandardStream::kOutput); }
+
+OutputSink::Handle OutputSink::StandardError() { return HandleOf(StandardStream::kError); }
 
 void OutputSink::Drain(std::string_view bytes) {
   if (const std::optional<std::string> failure = WriteAll(handle_, bytes)) {

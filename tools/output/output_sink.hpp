@@ -6,23 +6,33 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "platform/standard_streams.hpp"
 
-// Where the commands' results go: a plain buffer that the writers append to
-// without a stream's cost per call, handed on in large pieces. A failure to
-// hand it on is kept (the first one, with the system's reason) and later
-// text is dropped, so that a command can finish its work and then say, once,
-// why its output is incomplete.
+// Where every output of the tool goes: a plain buffer that the writers (the
+// views, the builder, the commands' lines) append to without a stream's cost
+// per call, and a drain that hands it on in large pieces: to a stream the
+// process was given (OutputSink), a string (StringOutput), held output
+// (HeldOutput), or the file a user named (WriteOutput). A drain that fails
+// either keeps the failure (the first one, with the system's reason), after
+// which later text is dropped, so that a command can finish its work and
+// then say, once, why its output is incomplete; or throws, which the writer
+// appending then sees.
 namespace vemra::tool {
 
 class OutputBuffer {
  public:
   static constexpr std::size_t kCapacity = 64 * 1024;
 
-  OutputBuffer() : buffer_(std::make_unique<char[]>(kCapacity)) {}
+  // When the buffer is handed on: once full (and on Flush), or, for lines
+  // that someone may be waiting for (standard error), also at each line's end.
+  enum class Flushing { kWhenFull, kEachLine };
+
+  explicit OutputBuffer(Flushing flushing = Flushing::kWhenFull)
+      : buffer_(std::make_unique<char[]>(kCapacity)), each_line_(flushing == Flushing::kEachLine) {}
   virtual ~OutputBuffer() = default;
   OutputBuffer(const OutputBuffer&) = delete;
   OutputBuffer& operator=(const OutputBuffer&) = delete;
@@ -31,15 +41,20 @@ class OutputBuffer {
     if (text.size() <= kCapacity - used_) {
       if (!text.empty()) std::memcpy(buffer_.get() + used_, text.data(), text.size());
       used_ += text.size();
-      return;
+    } else {
+      AppendLong(text);
     }
-    AppendLong(text);
+    if (each_line_ && text.find('\n') != std::string_view::npos) Flush();
   }
   void Append(char c) {
     if (used_ == kCapacity) Flush();
     buffer_[used_++] = c;
+    if (c == '\n' && each_line_) Flush();
   }
   void Append(std::size_t count, char c);
+  void Append(std::span<const std::byte> bytes) {
+    Append(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  }
 
   OutputBuffer& operator<<(std::string_view text) {
     Append(text);
@@ -78,7 +93,7 @@ class OutputBuffer {
   const std::string& Failure() const { return failure_; }
 
  protected:
-  // Takes one piece; calls Fail when it cannot.
+  // Takes one piece; calls Fail, or throws, when it cannot.
   virtual void Drain(std::string_view bytes) = 0;
   // Keeps the first failure; nothing is handed on after it.
   void Fail(std::string reason);
@@ -88,6 +103,7 @@ class OutputBuffer {
 
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
+  bool each_line_;
   bool failed_ = false;
   std::string failure_;
 };
@@ -98,11 +114,13 @@ class OutputBuffer {
 class OutputSink final : public OutputBuffer {
  public:
   using Handle = StreamHandle;
-  OutputSink(Handle handle, std::string name) : handle_(handle), name_(std::move(name)) {}
+  OutputSink(Handle handle, std::string name, Flushing flushing = Flushing::kWhenFull)
+      : OutputBuffer(flushing), handle_(handle), name_(std::move(name)) {}
   ~OutputSink() override { Flush(); }
 
-  // The process's standard output.
+  // The process's standard output and standard error.
   static Handle StandardOutput();
+  static Handle StandardError();
 
  protected:
   void Drain(std::string_view bytes) override;
