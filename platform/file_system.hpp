@@ -140,8 +140,10 @@ class TargetDirectory {
   // Opens the source of the copies staged here, as FileSystem::OpenSource
   // does, and in this very directory when it lies in it, so that the source
   // and its copy are in one directory even if a directory of the path is
-  // exchanged meanwhile. Copies staged later copy from the source opened
-  // last; the directory holds on to it as they do.
+  // exchanged meanwhile. Copies staged afterwards copy from the source
+  // opened last. The caller's handle, the directory and those copies share
+  // the source: Close() on the handle closes it for all of them, and
+  // destroying the handle only lets go of it.
   virtual std::unique_ptr<File> OpenSource(const Path& path) = 0;
   // Who may use a staged file until TakeSourcePermissions: only its maker, for
   // a copy of a source; or whoever a new file in the directory admits; or,
