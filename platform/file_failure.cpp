@@ -21,6 +21,15 @@ void ThrowCopyMoved(PathView name) {
                   "deleted");
 }
 
+void ThrowNoSource(PathView source, PathView copy) {
+  if (source.empty()) {
+    throw FileError("cannot copy into " + DisplayPath(copy) +
+                    ": no source was opened in its directory");
+  }
+  throw FileError("cannot copy " + DisplayPath(source) + " to " + DisplayPath(copy) +
+                  ": the source is already closed");
+}
+
 void RefuseUnlessReplaceable(const NameInfo& there, const Path& name) {
   if (there.kind == NameInfo::Kind::kDirectory || there.kind == NameInfo::Kind::kOther) {
     throw FileError("cannot make the copy " + DisplayPath(name) + ": it is " + there.what +

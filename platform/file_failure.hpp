@@ -19,4 +19,8 @@ namespace vemra {
 // The copy still exists, but no longer at its name; nothing was deleted.
 [[noreturn]] void ThrowCopyMoved(PathView name);
 
+// A staged copy cannot copy from its source: its directory opened none
+// (`source` empty), or the source is closed.
+[[noreturn]] void ThrowNoSource(PathView source, PathView copy);
+
 }  // namespace vemra

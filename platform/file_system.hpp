@@ -99,23 +99,31 @@ class PlacedCopy {
 
 // A new file of ours under a fresh short name in the directory of its target
 // name, which becomes the copy. Destroying it before Place() deletes it, so
-// no failure leaves it behind.
+// no failure leaves it behind. Its source is the one its directory opened
+// (TargetDirectory::OpenSource) before it was staged; the copy holds on to
+// that source until it is placed or destroyed, so the order in which the
+// caller lets go of the two does not matter. A source closed by its Close()
+// is closed for the copy too. TakeSourcePermissions and CopyFromSource throw
+// FileError, changing nothing, when the directory opened no source or the
+// source is closed.
 class StagedCopy {
  public:
   virtual ~StagedCopy() = default;
   // The copy's contents, open for reading and writing.
   virtual File& Contents() = 0;
-  // Makes the copy readable by no more users than `source`: its owner group
-  // and permission bits (or its access control list), writable by its maker.
-  virtual void TakePermissionsOf(File& source) = 0;
-  // Gets ready to take the first `size` bytes of `source`: reserves the
+  // Makes the copy readable by no more users than its source: its owner
+  // group and permission bits (or its access control list), writable by its
+  // maker.
+  virtual void TakeSourcePermissions() = 0;
+  // Gets ready to take the first `size` bytes of its source: reserves the
   // copy's blocks at once where that is cheaper than letting each write
   // find room (a large file that the volume will not clone and that has no
-  // holes to keep). Changes nothing that can be read.
-  virtual void Reserve(File& /*source*/, std::uint64_t /*size*/) {}
-  // Copies the bytes of `source` from `from` up to `to` into the copy at the
-  // same offsets, in the kernel where the platform can, keeping holes.
-  virtual void CopyFrom(File& source, std::uint64_t from, std::uint64_t to) = 0;
+  // holes to keep). Changes nothing that can be read; does nothing without
+  // an open source.
+  virtual void Reserve(std::uint64_t /*size*/) {}
+  // Copies the bytes of its source from `from` up to `to` into the copy at
+  // the same offsets, in the kernel where the platform can, keeping holes.
+  virtual void CopyFromSource(std::uint64_t from, std::uint64_t to) = 0;
   // Closes what is not needed and moves the copy onto its target name,
   // replacing whatever name was there (a file, a link) without writing
   // through it.
@@ -129,7 +137,15 @@ class TargetDirectory {
   virtual ~TargetDirectory() = default;
   // What is at the target name now.
   virtual NameInfo Look() = 0;
-  // Who may use a staged file until TakePermissionsOf: only its maker, for
+  // Opens the source of the copies staged here, as FileSystem::OpenSource
+  // does, and in this very directory when it lies in it, so that the source
+  // and its copy are in one directory even if a directory of the path is
+  // exchanged meanwhile. Copies staged afterwards copy from the source
+  // opened last. The caller's handle, the directory and those copies share
+  // the source: Close() on the handle closes it for all of them, and
+  // destroying the handle only lets go of it.
+  virtual std::unique_ptr<File> OpenSource(const Path& path) = 0;
+  // Who may use a staged file until TakeSourcePermissions: only its maker, for
   // a copy of a source; or whoever a new file in the directory admits; or,
   // for a new file that takes the place of a regular file at the target
   // name, the users that file admits: its owner, group and permission bits
@@ -138,7 +154,7 @@ class TargetDirectory {
   // are not handed on to the new contents.
   enum class Access { kOwnerOnly, kNewFile, kInPlace };
   // Creates an empty file of ours in the directory, exclusively, under a
-  // short name of its own.
+  // short name of its own, the copy of the source opened here if any.
   virtual std::unique_ptr<StagedCopy> Stage(Access access) = 0;
 };
 
@@ -147,8 +163,10 @@ class FileSystem {
   virtual ~FileSystem() = default;
   // Opens an existing regular file for reading; anything else (a directory,
   // a FIFO, a device, a socket) is refused without waiting on it. Its size is
-  // taken once, now. A source in the directory of `near` is opened in it.
-  virtual std::unique_ptr<File> OpenSource(const Path& path, TargetDirectory* near = nullptr) = 0;
+  // taken once, now. A source to copy is opened by the directory of its
+  // copy instead (TargetDirectory::OpenSource); this is for one that is only
+  // read, or whose copy has no directory.
+  virtual std::unique_ptr<File> OpenSource(const Path& path) = 0;
   // Opens the directory that holds `target`. A name the platform takes for a
   // device is refused first, before anything is opened.
   virtual std::unique_ptr<TargetDirectory> OpenTarget(const Path& target) = 0;

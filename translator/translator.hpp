@@ -136,7 +136,8 @@ class Translator {
     Opened opened;
     temp_file_ = TempNameFor(filename, Traits::kSuffix);
     copy_failure.Try([&] { opened.target = files_.OpenTarget(temp_file_); });
-    opened.source = files_.OpenSource(filename, opened.target.get());
+    opened.source =
+        opened.target ? opened.target->OpenSource(filename) : files_.OpenSource(filename);
     opened.size = opened.source->Size();
     copy_failure.Try(
         [&] { RefuseCopyOntoSource(filename, opened.target->Look(), *opened.source); });
@@ -158,15 +159,15 @@ class Translator {
     std::unique_ptr<StagedCopy> copy;
     copy_failure.Try([&] {
       copy = opened.target->Stage(TargetDirectory::Access::kOwnerOnly);
-      copy->TakePermissionsOf(source);
-      copy->Reserve(source, opened.size);
+      copy->TakeSourcePermissions();
+      copy->Reserve(opened.size);
     });
     FileSource reader(source, opened.size, copy ? &copy->Contents() : nullptr, &copy_failure);
     const RecordScan scan = ScanSource(reader, filename);
     copy_failure.Rethrow();
     // The rest of the file, which is never decoded, is copied by the kernel,
     // up to the size the source had when it was opened.
-    copy->CopyFrom(source, reader.Read(), opened.size);
+    copy->CopyFromSource(reader.Read(), opened.size);
     const auto still_holds = [&] {
       return SourceStillHolds(source, copy->Contents(), scan.size, reader.HeldOffset(),
                               reader.Held());

@@ -18,6 +18,7 @@
 #include "platform/chunked_copy.hpp"
 #include "platform/file_failure.hpp"
 #include "platform/posix/errno_failure.hpp"
+#include "platform/shared_file.hpp"
 #include "platform/staging_name.hpp"
 
 namespace vemra {
@@ -124,6 +125,7 @@ class PosixFile : public File {
   FileIdentity Identity() override { return IdentityOf(file_.Stat()); }
   std::int64_t ChangeTime() override { return ChangeTimeOf(file_.Stat()); }
   void Close() override { file_.Close(); }
+  bool Closed() const { return file_.fd() < 0; }
 
   const Descriptor& descriptor() const { return file_; }
 
@@ -171,6 +173,20 @@ class PosixSource final : public PosixFile {
  private:
   struct stat info_;
 };
+
+// Opens the source `path`, which is `name` in `directory` (AT_FDCWD: the
+// working directory). Without blocking: opening a FIFO would otherwise wait
+// for a writer.
+std::unique_ptr<PosixSource> OpenSourceIn(int directory, const Path& name, const Path& path) {
+  const int fd = ::openat(directory, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) Throw("open", path, errno, " for reading");
+  auto file = std::make_unique<PosixSource>(fd, path);
+  if (!S_ISREG(file->info().st_mode)) {
+    throw FileError("cannot open " + DisplayPath(path) + " for reading: it is " +
+                    KindOf(file->info().st_mode) + ", not a regular file");
+  }
+  return file;
+}
 
 using SharedDirectory = std::shared_ptr<const Descriptor>;
 
@@ -350,8 +366,10 @@ class PosixPlacedCopy final : public PlacedCopy {
 
 class PosixStagedCopy final : public StagedCopy {
  public:
-  PosixStagedCopy(SharedDirectory directory, Path staging, Path target, Path leaf, int fd)
+  PosixStagedCopy(SharedDirectory directory, Path staging, Path target, Path leaf, int fd,
+                  std::shared_ptr<PosixSource> source)
       : directory_(std::move(directory)),
+        source_(std::move(source)),
         staging_(std::move(staging)),
         target_(std::move(target)),
         leaf_(std::move(leaf)),
@@ -366,8 +384,8 @@ class PosixStagedCopy final : public StagedCopy {
 
   File& Contents() override { return *file_; }
 
-  void TakePermissionsOf(File& source) override {
-    const struct stat& from = static_cast<PosixSource&>(source).info();
+  void TakeSourcePermissions() override {
+    const struct stat& from = Source().info();
     const int fd = file_->descriptor().fd();
     // No more readable than the source, and writable by its maker even when
     // the source is read-only. The group must be the source's, or the
@@ -383,10 +401,11 @@ class PosixStagedCopy final : public StagedCopy {
     }
   }
 
-  void Reserve(File& source, std::uint64_t size) override {
+  void Reserve(std::uint64_t size) override {
     // Below about a megabyte the call costs more than it saves.
     constexpr std::uint64_t kWorthIt = 1 << 20;
-    const struct stat& from = static_cast<PosixSource&>(source).info();
+    if (source_ == nullptr || source_->Closed()) return;
+    const struct stat& from = source_->info();
     const bool dense = from.st_blocks * 512 >= from.st_size;
     if (size < kWorthIt || !dense || Clones(*directory_)) return;
     // Beyond the end, which stays where it is: a source that ends early
@@ -420,14 +439,14 @@ class PosixStagedCopy final : public StagedCopy {
     if (::fchmod(fd, mode) != 0) Throw("set the permissions of", file_->descriptor().path(), errno);
   }
 
-  void CopyFrom(File& source, std::uint64_t from, std::uint64_t to) override {
-    const auto& in = static_cast<PosixSource&>(source);
+  void CopyFromSource(std::uint64_t from, std::uint64_t to) override {
+    PosixSource& in = Source();
     const int in_fd = in.descriptor().fd();
     // A source whose blocks cover the size it had when it was opened (as
     // good as every file) goes in one move, without asking where holes are.
     if (in.info().st_blocks * 512 >= in.info().st_size) {
       std::uint64_t reached = from;
-      if (!CopyInKernel(in, *file_, reached, to)) CopyInChunks(source, *file_, reached, to);
+      if (!CopyInKernel(in, *file_, reached, to)) CopyInChunks(in, *file_, reached, to);
       return;
     }
     // The data of the source up to the size it had when it was opened; the
@@ -451,7 +470,7 @@ class PosixStagedCopy final : public StagedCopy {
       }
       // Through the copy's own writes, which leave zeros as holes: a volume
       // that reports no holes (NTFS-3G) calls the whole file data.
-      const std::uint64_t reached = CopyInChunks(source, *file_, begin, end);
+      const std::uint64_t reached = CopyInChunks(in, *file_, begin, end);
       if (reached < end) return;  // the source is shorter now
       from = end;
     }
@@ -464,11 +483,21 @@ class PosixStagedCopy final : public StagedCopy {
       ThrowFileFailure("move the copy", file_->descriptor().path(), std::strerror(error),
                        FileError::Reason::kOther, " to " + DisplayPath(target_));
     }
+    source_.reset();
     return std::make_unique<PosixPlacedCopy>(directory_, std::move(onto), std::move(file_));
   }
 
  private:
+  // The source its directory opened, while it is open.
+  PosixSource& Source() {
+    if (source_ == nullptr || source_->Closed()) {
+      ThrowNoSource(source_ ? source_->descriptor().path() : Path(), file_->descriptor().path());
+    }
+    return *source_;
+  }
+
   SharedDirectory directory_;
+  std::shared_ptr<PosixSource> source_;  // null when its directory opened none
   Path staging_;
   Path target_;
   Path leaf_;  // the target's name in the directory
@@ -507,6 +536,14 @@ class PosixTargetDirectory final : public TargetDirectory {
 
   NameInfo Look() override { return LookIn(directory_->fd(), leaf_, target_); }
 
+  std::unique_ptr<File> OpenSource(const Path& path) override {
+    const SplitPath split = Split(path);
+    const bool beside = !split.leaf.empty() && split.directory == directory_->path();
+    source_ = beside ? OpenSourceIn(directory_->fd(), split.leaf, path)
+                     : OpenSourceIn(AT_FDCWD, path, path);
+    return std::make_unique<SharedFile>(source_);
+  }
+
   std::unique_ptr<StagedCopy> Stage(Access access) override {
     struct stat replaced {};
     const bool in_place =
@@ -519,8 +556,8 @@ class PosixTargetDirectory final : public TargetDirectory {
                               O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                               access == Access::kOwnerOnly || in_place ? S_IRUSR | S_IWUSR : 0666);
       if (fd >= 0) {
-        auto staged =
-            std::make_unique<PosixStagedCopy>(directory_, std::move(staging), target_, leaf_, fd);
+        auto staged = std::make_unique<PosixStagedCopy>(directory_, std::move(staging), target_,
+                                                        leaf_, fd, source_);
         if (in_place) staged->TakeOwnershipOf(replaced);
         return staged;
       }
@@ -530,35 +567,17 @@ class PosixTargetDirectory final : public TargetDirectory {
     }
   }
 
-  const SharedDirectory& directory() const { return directory_; }
-
  private:
   SharedDirectory directory_;
   Path target_;
-  Path leaf_;  // the target's name in the directory
+  Path leaf_;                            // the target's name in the directory
+  std::shared_ptr<PosixSource> source_;  // the one opened last, for the copies staged here
 };
 
 class PosixFileSystem final : public FileSystem {
  public:
-  std::unique_ptr<File> OpenSource(const Path& path, TargetDirectory* near) override {
-    // Without blocking: opening a FIFO would otherwise wait for a writer.
-    constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    // In the held directory when the source lies in it, so that the source
-    // and its copy are in one directory even if a directory of the path is
-    // exchanged meanwhile.
-    const SplitPath split = Split(path);
-    const auto* held = static_cast<PosixTargetDirectory*>(near);
-    const bool beside =
-        held != nullptr && !split.leaf.empty() && split.directory == held->directory()->path();
-    const int fd = beside ? ::openat(held->directory()->fd(), split.leaf.c_str(), kFlags)
-                          : ::open(path.c_str(), kFlags);
-    if (fd < 0) Throw("open", path, errno, " for reading");
-    auto file = std::make_unique<PosixSource>(fd, path);
-    if (!S_ISREG(file->info().st_mode)) {
-      throw FileError("cannot open " + DisplayPath(path) + " for reading: it is " +
-                      KindOf(file->info().st_mode) + ", not a regular file");
-    }
-    return file;
+  std::unique_ptr<File> OpenSource(const Path& path) override {
+    return OpenSourceIn(AT_FDCWD, path, path);
   }
 
   std::unique_ptr<TargetDirectory> OpenTarget(const Path& target) override {

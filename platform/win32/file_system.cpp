@@ -10,6 +10,7 @@
 
 #include "platform/chunked_copy.hpp"
 #include "platform/file_failure.hpp"
+#include "platform/shared_file.hpp"
 #include "platform/staging_name.hpp"
 #include "platform/win32/device_name.hpp"
 #include "platform/win32/file_index.hpp"
@@ -173,6 +174,7 @@ class Win32File : public File {
 
   HANDLE handle() const { return file_.get(); }
   const Path& path() const { return file_.path(); }
+  bool Closed() const { return file_.get() == INVALID_HANDLE_VALUE; }
 
  private:
   // A seek and a plain read or write, not an OVERLAPPED with the offset:
@@ -228,6 +230,40 @@ struct HeldDirectory {
 };
 
 using SharedDirectory = std::shared_ptr<const HeldDirectory>;
+
+// Opens the source `path`, in `held` when it lies in that directory.
+std::unique_ptr<Win32Source> OpenSourceIn(const HeldDirectory* held, const Path& path) {
+  if (NamesDevice(path)) {
+    throw FileError("cannot open " + DisplayPath(path) +
+                    " for reading: it names a device, not a regular file");
+  }
+  // Others may go on reading and writing the source while it is read: the
+  // host's own acquisition may hold it open. A directory opens too, so that
+  // it is refused as what it is.
+  constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  const PathParts parts = SplitPath(path);
+  const Path leaf = Win32Leaf(path, parts);
+  if (held != nullptr && !leaf.empty() && parts.prefix == held->parts.prefix) {
+    const NtStatus status = OpenWaiting(held->handle.get(), leaf, GENERIC_READ, kShare, 0, handle);
+    if (status < 0) ThrowStepFailure("open", path, status, " for reading");
+  } else {
+    DWORD error = ERROR_SUCCESS;
+    WaitingWhileHeld([&] {
+      handle = CreateFileW(LongForm(path).c_str(), GENERIC_READ, kShare, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      error = handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+      return error == ERROR_SHARING_VIOLATION ? kSharingViolation : NtStatus{0};
+    });
+    if (handle == INVALID_HANDLE_VALUE) {
+      if (error == ERROR_SHARING_VIOLATION) {
+        ThrowFileFailure("open", path, kOpenElsewhere, FileError::Reason::kOther, " for reading");
+      }
+      ThrowSystemFailure("open", path, error, " for reading");
+    }
+  }
+  return std::make_unique<Win32Source>(handle, path);
+}
 
 // What tells our copy from any other file: its identity and its creation
 // time. Where file IDs are not reused (NTFS and ReFS give each a sequence
@@ -353,10 +389,11 @@ class Win32StagedCopy final : public StagedCopy {
  public:
   // `maker`: the user that made it, when that was asked for already.
   Win32StagedCopy(SharedDirectory directory, Path staging, HANDLE handle,
-                  std::vector<std::byte> maker)
+                  std::vector<std::byte> maker, std::shared_ptr<Win32Source> source)
       : directory_(std::move(directory)),
         file_(std::make_unique<Win32File>(handle, directory_->Within(staging))),
-        maker_(std::move(maker)) {}
+        maker_(std::move(maker)),
+        source_(std::move(source)) {}
   ~Win32StagedCopy() override {
     if (file_ != nullptr) DeleteByHandle(file_->handle());
   }
@@ -365,11 +402,11 @@ class Win32StagedCopy final : public StagedCopy {
 
   File& Contents() override { return *file_; }
 
-  void TakePermissionsOf(File& source) override {
+  void TakeSourcePermissions() override {
+    const Win32Source& from = Source();
     // A volume without access lists (FAT, exFAT) gives every file the same
     // access: nothing to copy.
     if (!KeepsAccessLists(directory_->handle.get())) return;
-    const auto& from = static_cast<const Win32File&>(source);
     CopyPermissions(from.handle(), from.path(), file_->handle(), file_->path(), maker_);
   }
 
@@ -378,8 +415,8 @@ class Win32StagedCopy final : public StagedCopy {
     CopyPermissions(file, path, file_->handle(), file_->path(), maker_);
   }
 
-  void CopyFrom(File& source, std::uint64_t from, std::uint64_t to) override {
-    CopyInChunks(source, *file_, from, to);
+  void CopyFromSource(std::uint64_t from, std::uint64_t to) override {
+    CopyInChunks(Source(), *file_, from, to);
   }
 
   std::unique_ptr<PlacedCopy> Place() override {
@@ -411,6 +448,7 @@ class Win32StagedCopy final : public StagedCopy {
       mark.identity = IdentityOf(file_->handle(), target);
     }
     file_.reset();
+    source_.reset();
     return std::make_unique<Win32PlacedCopy>(directory_, leaf, mark);
   }
 
@@ -440,9 +478,18 @@ class Win32StagedCopy final : public StagedCopy {
     });
   }
 
+  // The source its directory opened, while it is open.
+  Win32Source& Source() {
+    if (source_ == nullptr || source_->Closed()) {
+      ThrowNoSource(source_ ? source_->path() : Path(), file_->path());
+    }
+    return *source_;
+  }
+
   SharedDirectory directory_;
   std::unique_ptr<Win32File> file_;
   std::vector<std::byte> maker_;
+  std::shared_ptr<Win32Source> source_;  // null when its directory opened none
 };
 
 class Win32TargetDirectory final : public TargetDirectory {
@@ -486,6 +533,11 @@ class Win32TargetDirectory final : public TargetDirectory {
     return info;
   }
 
+  std::unique_ptr<File> OpenSource(const Path& path) override {
+    source_ = OpenSourceIn(directory_.get(), path);
+    return std::make_unique<SharedFile>(source_);
+  }
+
   std::unique_ptr<StagedCopy> Stage(Access access) override {
     // The maker is asked for once, for both the staged file's list and the
     // source's that it takes later.
@@ -522,7 +574,7 @@ class Win32TargetDirectory final : public TargetDirectory {
           owner_only ? owner_only->descriptor() : nullptr, opened);
       if (status >= 0) {
         auto staged = std::make_unique<Win32StagedCopy>(directory_, std::move(staging), opened,
-                                                        std::move(maker));
+                                                        std::move(maker), source_);
         if (replaced != nullptr) staged->TakePermissionsOfFile(replaced->get(), target);
         return staged;
       }
@@ -532,50 +584,15 @@ class Win32TargetDirectory final : public TargetDirectory {
     }
   }
 
-  const SharedDirectory& directory() const { return directory_; }
-
  private:
   SharedDirectory directory_;
+  std::shared_ptr<Win32Source> source_;  // the one opened last, for the copies staged here
 };
 
 class Win32FileSystem final : public FileSystem {
  public:
-  std::unique_ptr<File> OpenSource(const Path& path, TargetDirectory* target) override {
-    if (NamesDevice(path)) {
-      throw FileError("cannot open " + DisplayPath(path) +
-                      " for reading: it names a device, not a regular file");
-    }
-    // Others may go on reading and writing the source while it is read: the
-    // host's own acquisition may hold it open. A directory opens too, so that
-    // it is refused as what it is.
-    constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    // In the held directory when the source lies in it, so that the source
-    // and its copy are in one directory even if a directory of the path is
-    // exchanged meanwhile.
-    const PathParts parts = SplitPath(path);
-    const Path leaf = Win32Leaf(path, parts);
-    const auto* held = static_cast<const Win32TargetDirectory*>(target);
-    if (held != nullptr && !leaf.empty() && parts.prefix == held->directory()->parts.prefix) {
-      const NtStatus status =
-          OpenWaiting(held->directory()->handle.get(), leaf, GENERIC_READ, kShare, 0, handle);
-      if (status < 0) ThrowStepFailure("open", path, status, " for reading");
-    } else {
-      DWORD error = ERROR_SUCCESS;
-      WaitingWhileHeld([&] {
-        handle = CreateFileW(LongForm(path).c_str(), GENERIC_READ, kShare, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        error = handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
-        return error == ERROR_SHARING_VIOLATION ? kSharingViolation : NtStatus{0};
-      });
-      if (handle == INVALID_HANDLE_VALUE) {
-        if (error == ERROR_SHARING_VIOLATION) {
-          ThrowFileFailure("open", path, kOpenElsewhere, FileError::Reason::kOther, " for reading");
-        }
-        ThrowSystemFailure("open", path, error, " for reading");
-      }
-    }
-    return std::make_unique<Win32Source>(handle, path);
+  std::unique_ptr<File> OpenSource(const Path& path) override {
+    return OpenSourceIn(nullptr, path);
   }
 
   std::unique_ptr<TargetDirectory> OpenTarget(const Path& target) override {

@@ -3,6 +3,7 @@
 // under Wine) and the memory file system the other tests stand on.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -138,6 +139,60 @@ TEST_P(FileSystemContract, APlacedCopyReplacesTheNameAndItsRemovalSaysWhatItDid)
   EXPECT_EQ(placed->Remove(), PlacedCopy::Removal::kDeleted);
   EXPECT_EQ(folder().Leaves(), std::vector<std::string>());
   EXPECT_EQ(placed->Remove(), PlacedCopy::Removal::kAlreadyGone);
+}
+
+// The copy holds on to the source its directory opened: the caller may let
+// go of its handle first, and the bytes still come at their own offsets.
+TEST_P(FileSystemContract, AStagedCopyCopiesTheSourceItsDirectoryOpened) {
+  folder().Put("a.dat", Text("hello world"));
+  std::unique_ptr<TargetDirectory> target = files().OpenTarget(folder().Name("t.dat"));
+  std::unique_ptr<File> source = target->OpenSource(folder().Name("a.dat"));
+  EXPECT_EQ(source->Size(), 11u);
+  std::unique_ptr<StagedCopy> copy = target->Stage(TargetDirectory::Access::kOwnerOnly);
+  copy->TakeSourcePermissions();
+  copy->Reserve(11);
+  source.reset();
+  copy->CopyFromSource(6, 11);
+  EXPECT_EQ(ReadAll(copy->Contents(), 0, 16), Text(std::string_view("\0\0\0\0\0\0world", 11)));
+  copy->CopyFromSource(0, 6);
+  copy->Place();
+  EXPECT_EQ(folder().Get("t.dat"), Text("hello world"));
+}
+
+// Without a source of its directory's, or once that source is closed, a
+// staged copy says so and takes nothing.
+TEST_P(FileSystemContract, AStagedCopyWithoutAnOpenSourceRefusesToCopy) {
+  folder().Put("a.dat", Text("hello world"));
+  std::unique_ptr<TargetDirectory> target = files().OpenTarget(folder().Name("t.dat"));
+  std::unique_ptr<StagedCopy> none = target->Stage(TargetDirectory::Access::kOwnerOnly);
+  std::unique_ptr<File> source = target->OpenSource(folder().Name("a.dat"));
+  std::unique_ptr<StagedCopy> closed = target->Stage(TargetDirectory::Access::kOwnerOnly);
+  source->Close();
+  // What the failure begins and ends with: the copy's own name lies between.
+  const struct {
+    StagedCopy& copy;
+    std::string begins;
+    std::string ends;
+  } cases[] = {
+      {*none, "cannot copy into ", ": no source was opened in its directory"},
+      {*closed, "cannot copy " + DisplayPath(folder().Name("a.dat")) + " to ",
+       ": the source is already closed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ends);
+    for (const auto& step : {std::function<void()>([&] { c.copy.TakeSourcePermissions(); }),
+                             std::function<void()>([&] { c.copy.CopyFromSource(0, 11); })}) {
+      try {
+        step();
+        ADD_FAILURE() << "a staged copy took from a source it does not have";
+      } catch (const FileError& error) {
+        const std::string what = error.what();
+        EXPECT_TRUE(what.starts_with(c.begins) && what.ends_with(c.ends)) << what;
+      }
+    }
+    c.copy.Reserve(11);  // only a hint: nothing to refuse
+    EXPECT_EQ(c.copy.Contents().Size(), 0u);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(EachFileSystem, FileSystemContract, testing::Values("native", "memory"),

@@ -68,10 +68,9 @@ class FaultyFileSystem final : public FileSystem {
   bool Fired() const { return fired_; }
   const std::vector<FileOp>& Log() const { return log_; }
 
-  std::unique_ptr<File> OpenSource(const Path& path, TargetDirectory* near) override {
+  std::unique_ptr<File> OpenSource(const Path& path) override {
     if (Hit(FileOp::kOpenSource)) Fail("open", path, " for reading");
-    TargetDirectory* inner = near == nullptr ? nullptr : &static_cast<FaultyTarget*>(near)->inner();
-    return std::make_unique<Faulty>(*this, inner_.OpenSource(path, inner), path, false);
+    return std::make_unique<Faulty>(*this, inner_.OpenSource(path), path, false);
   }
 
   std::unique_ptr<TargetDirectory> OpenTarget(const Path& target) override {
@@ -121,7 +120,6 @@ class FaultyFileSystem final : public FileSystem {
       inner_->Close();
     }
 
-    File& inner() { return *inner_; }
     const Path& path() const { return path_; }
 
    private:
@@ -134,31 +132,30 @@ class FaultyFileSystem final : public FileSystem {
   // The staged copy's contents go through Faulty; its close comes with Place.
   class FaultyCopy final : public StagedCopy {
    public:
-    FaultyCopy(FaultyFileSystem& owner, std::unique_ptr<StagedCopy> inner, const Path& target)
+    // `source`: the path of the source its directory opened.
+    FaultyCopy(FaultyFileSystem& owner, std::unique_ptr<StagedCopy> inner, const Path& target,
+               Path source)
         : owner_(owner),
           inner_(std::move(inner)),
-          contents_(owner, std::make_unique<Borrowed>(inner_->Contents()), target, true) {}
+          contents_(owner, std::make_unique<Borrowed>(inner_->Contents()), target, true),
+          source_(std::move(source)) {}
 
     File& Contents() override { return contents_; }
-    void TakePermissionsOf(File& source) override {
+    void TakeSourcePermissions() override {
       if (owner_.Hit(FileOp::kPermissions)) {
         owner_.Fail("give the source's group to", contents_.path());
       }
-      inner_->TakePermissionsOf(static_cast<Faulty&>(source).inner());
+      inner_->TakeSourcePermissions();
     }
     // Never fails: a volume that cannot reserve writes as it goes.
-    void Reserve(File& source, std::uint64_t size) override {
-      inner_->Reserve(static_cast<Faulty&>(source).inner(), size);
-    }
-    void CopyFrom(File& source, std::uint64_t from, std::uint64_t to) override {
-      File& bytes = static_cast<Faulty&>(source).inner();
+    void Reserve(std::uint64_t size) override { inner_->Reserve(size); }
+    void CopyFromSource(std::uint64_t from, std::uint64_t to) override {
       owner_.copied_ = true;
       if (owner_.Hit(FileOp::kCopy)) {
-        if (owner_.fault_.part_way) inner_->CopyFrom(bytes, from, from + (to - from) / 2);
-        owner_.Fail("copy", static_cast<Faulty&>(source).path(),
-                    (" to " + DisplayPath(contents_.path())).c_str());
+        if (owner_.fault_.part_way) inner_->CopyFromSource(from, from + (to - from) / 2);
+        owner_.Fail("copy", source_, (" to " + DisplayPath(contents_.path())).c_str());
       }
-      inner_->CopyFrom(bytes, from, to);
+      inner_->CopyFromSource(from, to);
     }
     std::unique_ptr<PlacedCopy> Place() override {
       if (owner_.Hit(FileOp::kPlace)) owner_.Fail("move the copy to", contents_.path());
@@ -187,6 +184,7 @@ class FaultyFileSystem final : public FileSystem {
     FaultyFileSystem& owner_;
     std::unique_ptr<StagedCopy> inner_;
     Faulty contents_;
+    Path source_;
   };
 
   class FaultyPlaced final : public PlacedCopy {
@@ -213,16 +211,22 @@ class FaultyFileSystem final : public FileSystem {
       if (owner_.Hit(FileOp::kLook)) owner_.Fail("examine", target_);
       return inner_->Look();
     }
+    std::unique_ptr<File> OpenSource(const Path& path) override {
+      if (owner_.Hit(FileOp::kOpenSource)) owner_.Fail("open", path, " for reading");
+      std::unique_ptr<File> source = inner_->OpenSource(path);
+      source_ = path;
+      return std::make_unique<Faulty>(owner_, std::move(source), path, false);
+    }
     std::unique_ptr<StagedCopy> Stage(Access access) override {
       if (owner_.Hit(FileOp::kStage)) owner_.Fail("create the copy", target_, ".staging");
-      return std::make_unique<FaultyCopy>(owner_, inner_->Stage(access), target_);
+      return std::make_unique<FaultyCopy>(owner_, inner_->Stage(access), target_, source_);
     }
-    TargetDirectory& inner() { return *inner_; }
 
    private:
     FaultyFileSystem& owner_;
     std::unique_ptr<TargetDirectory> inner_;
     Path target_;
+    Path source_;  // the path of the source opened last
   };
 
   bool Hit(FileOp op) {

@@ -13,6 +13,7 @@
 
 #include "platform/file_failure.hpp"
 #include "platform/file_system.hpp"
+#include "platform/shared_file.hpp"
 
 // A file system in memory behind the translator's seam: private to one test
 // or fuzz input, fast, and able to say afterwards what a translation did to
@@ -64,12 +65,7 @@ class MemoryFileSystem final : public FileSystem {
   // Each read hands out at most this many bytes, to walk the reader's refills.
   void SetReadChunk(std::size_t bytes) { read_chunk_ = std::max<std::size_t>(bytes, 1); }
 
-  std::unique_ptr<File> OpenSource(const Path& path, TargetDirectory* /*near*/) override {
-    auto file =
-        std::make_unique<MemoryFile>(Find(path, "open", " for reading"), path, open_, read_chunk_);
-    file->AsSource(on_source_read_);
-    return file;
-  }
+  std::unique_ptr<File> OpenSource(const Path& path) override { return OpenSourceFile(path); }
 
   std::unique_ptr<TargetDirectory> OpenTarget(const Path& target) override {
     return std::make_unique<MemoryTarget>(*this, target);
@@ -100,15 +96,6 @@ class MemoryFileSystem final : public FileSystem {
   };
   static FileIdentity Identity(const Node& node) { return {1, node.index}; }
   static Path ToPath(const std::string& text) { return Path(text.begin(), text.end()); }
-  // A new file of ours beside `target`, with room for `room` bytes.
-  std::unique_ptr<StagedCopy> Stage(const Path& target, std::uint64_t room) {
-    Path staging = target + VEMRA_PATH(".staging-") + ToPath(std::to_string(++next_staging_));
-    auto node = std::make_shared<Node>(Node{{}, ++next_index_});
-    node->bytes.reserve(static_cast<std::size_t>(room));
-    files_[staging] = node;
-    touched_.insert(staging);
-    return std::make_unique<MemoryStagedCopy>(*this, node, std::move(staging), target);
-  }
 
   class MemoryFile final : public File {
    public:
@@ -167,6 +154,8 @@ class MemoryFileSystem final : public FileSystem {
     }
 
     Node& node() { return *node_; }
+    const Path& path() const { return path_; }
+    bool closed() const { return closed_; }
 
    private:
     void Usable(const char* verb) const {
@@ -211,12 +200,14 @@ class MemoryFileSystem final : public FileSystem {
 
   class MemoryStagedCopy final : public StagedCopy {
    public:
-    MemoryStagedCopy(MemoryFileSystem& owner, std::shared_ptr<Node> node, Path staging, Path target)
+    MemoryStagedCopy(MemoryFileSystem& owner, std::shared_ptr<Node> node, Path staging, Path target,
+                     std::shared_ptr<MemoryFile> source)
         : owner_(owner),
           node_(node),
           file_(node, staging, owner.open_, owner.read_chunk_),
           staging_(std::move(staging)),
-          target_(std::move(target)) {}
+          target_(std::move(target)),
+          source_(std::move(source)) {}
     ~MemoryStagedCopy() override {
       const auto found = owner_.files_.find(staging_);
       if (found != owner_.files_.end() && found->second == node_) owner_.files_.erase(found);
@@ -225,16 +216,16 @@ class MemoryFileSystem final : public FileSystem {
     MemoryStagedCopy& operator=(const MemoryStagedCopy&) = delete;
 
     File& Contents() override { return file_; }
-    // A copy of `source` takes the source's size: its room is taken at once,
+    // A copy of a source takes the source's size: its room is taken at once,
     // as a disk would give it. A growing vector would hold up to three times
     // the copy while it reallocates, and a heap bound beyond the copy could
     // not tell that from the translator's.
-    void TakePermissionsOf(File& source) override {
-      node_->bytes.reserve(static_cast<std::size_t>(source.Size()));
+    void TakeSourcePermissions() override {
+      node_->bytes.reserve(static_cast<std::size_t>(Source().Size()));
     }
 
-    void CopyFrom(File& source, std::uint64_t from, std::uint64_t to) override {
-      const MemoryFileSystem::Contents& bytes = static_cast<MemoryFile&>(source).node().bytes;
+    void CopyFromSource(std::uint64_t from, std::uint64_t to) override {
+      const MemoryFileSystem::Contents& bytes = Source().node().bytes;
       MemoryFileSystem::Contents& into = node_->bytes;
       const auto end = static_cast<std::size_t>(std::min<std::uint64_t>(to, bytes.size()));
       const auto begin = static_cast<std::size_t>(std::min<std::uint64_t>(from, end));
@@ -249,15 +240,24 @@ class MemoryFileSystem final : public FileSystem {
       owner_.files_.erase(staging_);
       owner_.files_[target_] = node_;
       owner_.touched_.insert(target_);
+      source_.reset();
       return std::make_unique<MemoryPlacedCopy>(owner_, node_, target_);
     }
 
    private:
+    MemoryFile& Source() {
+      if (source_ == nullptr || source_->closed()) {
+        ThrowNoSource(source_ ? source_->path() : Path(), staging_);
+      }
+      return *source_;
+    }
+
     MemoryFileSystem& owner_;
     std::shared_ptr<Node> node_;
     MemoryFile file_;
     Path staging_;
     Path target_;
+    std::shared_ptr<MemoryFile> source_;  // null when its directory opened none
   };
 
   class MemoryTarget final : public TargetDirectory {
@@ -270,6 +270,10 @@ class MemoryFileSystem final : public FileSystem {
       const FileIdentity identity = Identity(*found->second);
       return {NameInfo::Kind::kRegular, "a regular file", identity, identity};
     }
+    std::unique_ptr<File> OpenSource(const Path& path) override {
+      source_ = owner_.OpenSourceFile(path);
+      return std::make_unique<SharedFile>(source_);
+    }
     std::unique_ptr<StagedCopy> Stage(Access /*access*/) override {
       const std::size_t slash = target_.find_last_of(VEMRA_PATH("/\\"));
       Path staging = (slash == Path::npos ? Path() : target_.substr(0, slash + 1)) +
@@ -277,13 +281,21 @@ class MemoryFileSystem final : public FileSystem {
       auto node = std::make_shared<Node>(Node{{}, ++owner_.next_index_});
       owner_.files_[staging] = node;
       owner_.touched_.insert(staging);
-      return std::make_unique<MemoryStagedCopy>(owner_, node, std::move(staging), target_);
+      return std::make_unique<MemoryStagedCopy>(owner_, node, std::move(staging), target_, source_);
     }
 
    private:
     MemoryFileSystem& owner_;
     Path target_;
+    std::shared_ptr<MemoryFile> source_;  // the one opened last, for the copies staged here
   };
+
+  std::unique_ptr<MemoryFile> OpenSourceFile(const Path& path) {
+    auto file =
+        std::make_unique<MemoryFile>(Find(path, "open", " for reading"), path, open_, read_chunk_);
+    file->AsSource(on_source_read_);
+    return file;
+  }
 
   std::shared_ptr<Node> Find(const Path& path, const char* verb, const char* tail) const {
     const auto found = files_.find(path);

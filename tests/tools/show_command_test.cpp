@@ -33,7 +33,7 @@ class CuttingFileSystem final : public FileSystem {
                     std::optional<std::uint64_t> told_size = std::nullopt)
       : bytes_(std::move(bytes)), cut_(cut), told_size_(told_size) {}
 
-  std::unique_ptr<File> OpenSource(const Path& /*path*/, TargetDirectory* /*near*/) override {
+  std::unique_ptr<File> OpenSource(const Path& /*path*/) override {
     return std::make_unique<CutFile>(*this);
   }
   std::unique_ptr<TargetDirectory> OpenTarget(const Path&) override { throw Unused(); }

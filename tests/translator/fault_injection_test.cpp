@@ -501,7 +501,7 @@ TEST(ChunkedCopy, MovesTheRangeToTheSameOffsetsAndStopsWhereTheSourceEnds) {
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::byte>(i % 251);
   MemoryFileSystem memory;
   memory.Put(VEMRA_PATH("/lab/a"), bytes);
-  const std::unique_ptr<File> source = memory.OpenSource(VEMRA_PATH("/lab/a"), nullptr);
+  const std::unique_ptr<File> source = memory.OpenSource(VEMRA_PATH("/lab/a"));
   const std::unique_ptr<TargetDirectory> target = memory.OpenTarget(VEMRA_PATH("/lab/b"));
   const std::unique_ptr<StagedCopy> staged = target->Stage(TargetDirectory::Access::kOwnerOnly);
   File& copy = staged->Contents();
@@ -593,9 +593,7 @@ class Watched final : public FileSystem {
   std::function<void()> before_permissions = [] {};
   std::function<void()> before_copy = [] {};
 
-  std::unique_ptr<File> OpenSource(const Path& path, TargetDirectory* near) override {
-    return native_.OpenSource(path, near ? static_cast<Target*>(near)->inner.get() : nullptr);
-  }
+  std::unique_ptr<File> OpenSource(const Path& path) override { return native_.OpenSource(path); }
   std::unique_ptr<TargetDirectory> OpenTarget(const Path& target) override {
     return std::make_unique<Target>(*this, native_.OpenTarget(target));
   }
@@ -606,13 +604,14 @@ class Watched final : public FileSystem {
   struct Staged final : StagedCopy {
     Staged(Watched& w, std::unique_ptr<StagedCopy> c) : watched(w), inner(std::move(c)) {}
     File& Contents() override { return inner->Contents(); }
-    void TakePermissionsOf(File& source) override {
+    void TakeSourcePermissions() override {
       watched.before_permissions();
-      inner->TakePermissionsOf(source);
+      inner->TakeSourcePermissions();
     }
-    void CopyFrom(File& source, std::uint64_t from, std::uint64_t to) override {
+    void Reserve(std::uint64_t size) override { inner->Reserve(size); }
+    void CopyFromSource(std::uint64_t from, std::uint64_t to) override {
       watched.before_copy();
-      inner->CopyFrom(source, from, to);
+      inner->CopyFromSource(from, to);
     }
     std::unique_ptr<PlacedCopy> Place() override { return inner->Place(); }
     Watched& watched;
@@ -621,6 +620,7 @@ class Watched final : public FileSystem {
   struct Target final : TargetDirectory {
     Target(Watched& w, std::unique_ptr<TargetDirectory> t) : watched(w), inner(std::move(t)) {}
     NameInfo Look() override { return inner->Look(); }
+    std::unique_ptr<File> OpenSource(const Path& path) override { return inner->OpenSource(path); }
     std::unique_ptr<StagedCopy> Stage(Access access) override {
       return std::make_unique<Staged>(watched, inner->Stage(access));
     }

@@ -54,6 +54,9 @@ class StandardInputFile final : public File {
 class NoTargetDirectory final : public TargetDirectory {
  public:
   NameInfo Look() override { return {}; }
+  std::unique_ptr<File> OpenSource(const Path& /*path*/) override {
+    return std::make_unique<StandardInputFile>();
+  }
   std::unique_ptr<StagedCopy> Stage(Access /*access*/) override {
     ThrowFileFailure("copy", kName, "there is no directory to copy it into");
   }
@@ -76,8 +79,7 @@ bool NamesStandardInput(const Path& name) {
   return LeadsToStandardInputPipe(name);
 }
 
-std::unique_ptr<File> StandardInputFileSystem::OpenSource(const Path& /*path*/,
-                                                          TargetDirectory* /*near*/) {
+std::unique_ptr<File> StandardInputFileSystem::OpenSource(const Path& /*path*/) {
   return std::make_unique<StandardInputFile>();
 }
 

@@ -25,7 +25,7 @@ bool NamesStandardInput(const Path& name);
 // directory for a copy: enough for what show and check do.
 class StandardInputFileSystem final : public FileSystem {
  public:
-  std::unique_ptr<File> OpenSource(const Path& path, TargetDirectory* near = nullptr) override;
+  std::unique_ptr<File> OpenSource(const Path& path) override;
   std::unique_ptr<TargetDirectory> OpenTarget(const Path& target) override;
   std::int64_t Now() override { return NativeFileSystem().Now(); }
   void Pause(std::int64_t nanoseconds) override { NativeFileSystem().Pause(nanoseconds); }
