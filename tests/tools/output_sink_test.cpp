@@ -119,27 +119,27 @@ TEST(Commands, AFailedWriteIsExitOneAndOneLine) {
   } cases[] = {
       {"show",
        [&](auto& out, auto& err) {
-         return tool::ShowCommand(tool::kEnvironment, file, false, page, out, err);
+         return tool::ShowCommand(tool::Kind::kEnvironment, file, false, page, out, err);
        }},
       {"show --json",
        [&](auto& out, auto& err) {
-         return tool::ShowCommand(tool::kEnvironment, file, true, page, out, err);
+         return tool::ShowCommand(tool::Kind::kEnvironment, file, true, page, out, err);
        }},
       {"schema",
        [&](auto& out, auto& err) {
-         return tool::SchemaCommand(tool::kEnvironment, tool::SchemaForm::kRecord, out, err);
+         return tool::SchemaCommand(tool::Kind::kEnvironment, tool::SchemaForm::kRecord, out, err);
        }},
       {"check",
        [&](auto& out, auto& err) {
-         return tool::CheckCommand(tool::kEnvironment, {file}, {}, out, err);
+         return tool::CheckCommand(tool::Kind::kEnvironment, {file}, {}, out, err);
        }},
       {"check --json",
        [&](auto& out, auto& err) {
-         return tool::CheckCommand(tool::kEnvironment, {file}, {.json = true}, out, err);
+         return tool::CheckCommand(tool::Kind::kEnvironment, {file}, {.json = true}, out, err);
        }},
       {"translate",
        [&](auto& out, auto& err) {
-         return tool::TranslateCommand(tool::kEnvironment, file, out, err);
+         return tool::TranslateCommand(tool::Kind::kEnvironment, file, out, err);
        }},
   };
   for (const auto& c : cases) {
@@ -188,7 +188,7 @@ TEST(Commands, ACopyLeftAfterAFailedWriteIsNamed) {
   files.FailAt(FileOp::kDelete, 1);
   RefusingOutput out("cannot write the test's output: refused");
   std::ostringstream err;
-  EXPECT_EQ(tool::TranslateCommand(tool::kEnvironment, source, out, err, files), 1);
+  EXPECT_EQ(tool::TranslateCommand(tool::Kind::kEnvironment, source, out, err, files), 1);
   EXPECT_EQ(err.str(),
             "vemra: cannot write the test's output: refused; the copy stays at /lab/run.7.mtmp: "
             "cannot delete /lab/run.7.mtmp: injected fault\n");

@@ -79,7 +79,7 @@ struct Shown {
 Shown Show(bool json, CuttingFileSystem file_system) {
   tool::StringOutput out;
   std::ostringstream err;
-  const int status = tool::ShowCommand(tool::kEnvironment, VEMRA_PATH("big.dat"), json,
+  const int status = tool::ShowCommand(tool::Kind::kEnvironment, VEMRA_PATH("big.dat"), json,
                                        tool::CodePage::Default(), out, err, file_system);
   return {status, out.Text(), err.str()};
 }

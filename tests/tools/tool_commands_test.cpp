@@ -29,12 +29,11 @@ using tool::ProgressLine;
 bool HasCopySuffix(const Path& file) { return file.ends_with(VEMRA_PATH(".ctmp")); }
 
 // What Translate answers for `file`, as check prints it.
-template <class Traits>
 std::string TranslateLine(const Path& file) {
-  Translator<Traits> translator;
+  Translator translator(kCdtaKind);
   translator.Translate(file);
   std::string line = tool::LineSafe(DisplayPath(file)) + ": " +
-                     std::to_string(static_cast<int>(translator.Error())) + " " +
+                     std::to_string(translator.ErrorCode()) + " " +
                      std::string(OutcomeName(translator.Error()));
   if (!translator.ErrorDescription().empty()) {
     line += ": " + tool::LineSafe(translator.ErrorDescription());
@@ -42,7 +41,7 @@ std::string TranslateLine(const Path& file) {
   return line + "\n";
 }
 
-std::string CheckLines(std::string_view kind, const std::vector<Path>& files, int& status,
+std::string CheckLines(tool::Kind kind, const std::vector<Path>& files, int& status,
                        bool json = false, std::size_t jobs = 1) {
   tool::StringOutput out;
   std::ostringstream err;
@@ -87,7 +86,7 @@ TEST(CheckCommand, AnswersWhatTranslateAnswersAndCreatesNothing) {
   for (const File& file : files) {
     SCOPED_TRACE(file.what);
     int status = -1;
-    lines.push_back(CheckLines(tool::kExperiment, {file.path}, status));
+    lines.push_back(CheckLines(tool::Kind::kExperiment, {file.path}, status));
     EXPECT_EQ(dir.Names(), before) << "check created or removed a file";
     EXPECT_EQ(status, lines.back().find(": 100 NoError\n") != std::string::npos ? 0 : 1);
   }
@@ -103,7 +102,8 @@ TEST(CheckCommand, AnswersWhatTranslateAnswersAndCreatesNothing) {
   }
   for (const std::size_t jobs : {1u, 3u, 8u}) {
     int status = -1;
-    EXPECT_EQ(CheckLines(tool::kExperiment, all, status, false, jobs), expected) << jobs << " jobs";
+    EXPECT_EQ(CheckLines(tool::Kind::kExperiment, all, status, false, jobs), expected)
+        << jobs << " jobs";
     EXPECT_EQ(status, 1);
   }
   // Now the real thing, in the same place, so that the texts name the same paths.
@@ -121,11 +121,11 @@ TEST(CheckCommand, AnswersWhatTranslateAnswersAndCreatesNothing) {
       EXPECT_EQ(line, DisplayPath(files[i].path) +
                           ": 101 TranslateError: " + DisplayPath(files[i].path) +
                           " has the name of a temporary copy; not read as data\n");
-      EXPECT_NE(TranslateLine<CdtaTraits>(files[i].path).find("would be the source file itself"),
+      EXPECT_NE(TranslateLine(files[i].path).find("would be the source file itself"),
                 std::string::npos);
       continue;
     }
-    EXPECT_EQ(line, TranslateLine<CdtaTraits>(files[i].path));
+    EXPECT_EQ(line, TranslateLine(files[i].path));
     translated += lines[i].find(": 100 NoError\n") != std::string::npos ? 1 : 0;
   }
   EXPECT_GT(translated, 0);
@@ -141,13 +141,13 @@ TEST(CheckCommand, ExitsZeroOnlyWhenEveryFileWouldTranslate) {
   WriteFile(dir.path() / "c.dat", Encode(bad));
 
   int status = -1;
-  EXPECT_EQ(CheckLines(tool::kEnvironment, {dir / "a.dat", dir / "b.dat"}, status),
+  EXPECT_EQ(CheckLines(tool::Kind::kEnvironment, {dir / "a.dat", dir / "b.dat"}, status),
             DisplayPath(dir / "a.dat") + ": 200 NoError\n" + DisplayPath(dir / "b.dat") +
                 ": 200 NoError\n");
   EXPECT_EQ(status, 0);
 
   const std::string json =
-      CheckLines(tool::kEnvironment, {dir / "a.dat", dir / "c.dat"}, status, /*json=*/true);
+      CheckLines(tool::Kind::kEnvironment, {dir / "a.dat", dir / "c.dat"}, status, /*json=*/true);
   EXPECT_EQ(status, 1);
   std::istringstream in(json);
   std::string first;
@@ -177,8 +177,8 @@ TEST(CheckCommand, CountsTheFilesOnTheProgressLine) {
   files.push_back(dir / "missing.dat");
   tool::StringOutput out;
   std::ostringstream err;
-  EXPECT_EQ(CheckCommand(tool::kEnvironment, files, {.progress = ProgressLine::kAlone, .jobs = 4},
-                         out, err),
+  EXPECT_EQ(CheckCommand(tool::Kind::kEnvironment, files,
+                         {.progress = ProgressLine::kAlone, .jobs = 4}, out, err),
             1);
   EXPECT_NE(err.str().find("\rvemra check: 26 files, 1 would not translate"), std::string::npos)
       << err.str();
@@ -188,7 +188,8 @@ TEST(CheckCommand, CountsTheFilesOnTheProgressLine) {
       << err.str();
   // A few files go by without one: only the summary.
   std::ostringstream quiet;
-  CheckCommand(tool::kEnvironment, {dir / "a.dat"}, {.progress = ProgressLine::kAlone}, out, quiet);
+  CheckCommand(tool::Kind::kEnvironment, {dir / "a.dat"}, {.progress = ProgressLine::kAlone}, out,
+               quiet);
   EXPECT_EQ(quiet.str(), "vemra check: 1 file, 1 would translate, 0 would not\n");
 }
 

@@ -31,7 +31,7 @@ class OstreamSink final : public ByteSink {
 
 }  // namespace
 
-int BuildCommand(std::string_view kind, const Path& json_file, const Path& output, std::istream& in,
+int BuildCommand(Kind kind, const Path& json_file, const Path& output, std::istream& in,
                  std::ostream& out, std::ostream& err) {
   const Path kStandard = VEMRA_PATH("-");
   const std::string json_name = json_file == kStandard ? "standard input" : DisplayPath(json_file);
@@ -64,7 +64,7 @@ int BuildCommand(std::string_view kind, const Path& json_file, const Path& outpu
     if (input) input->Close();
     return 0;
   } catch (const BuildError& error) {
-    err << "vemra: " << json_name << " is not the JSON of an " << kind
+    err << "vemra: " << json_name << " is not the JSON of an " << KindName(kind)
         << " record: " << error.what() << "; nothing was written\n";
   } catch (const std::exception& error) {
     err << "vemra: " << error.what() << "; nothing was written to " << output_name << '\n';
@@ -74,7 +74,7 @@ int BuildCommand(std::string_view kind, const Path& json_file, const Path& outpu
 
 CommandRun DefineBuild(CLI::App& command, const FileNames& names) {
   struct Arguments {
-    std::string kind;
+    Kind kind = Kind::kExperiment;
     std::string json;
     std::string output;
   };

@@ -25,7 +25,7 @@ constexpr const char* kFooter =
 
 }  // namespace
 
-int CheckCommand(std::string_view kind, const std::vector<Path>& names, const CheckOptions& options,
+int CheckCommand(KindOrAuto kind, const std::vector<Path>& names, const CheckOptions& options,
                  OutputBuffer& out, std::ostream& err) {
   NameOptions name_options;
   name_options.recursive = options.recursive;
@@ -43,7 +43,7 @@ CommandRun DefineCheck(CLI::App& command, const FileNames& names) {
     ManyFilesOptions options;
     FileOptions files;
     bool json = false;
-    std::string kind;
+    KindOrAuto kind;
   };
   auto given = std::make_shared<Arguments>();
   command.footer(kFooter);
@@ -56,7 +56,7 @@ CommandRun DefineCheck(CLI::App& command, const FileNames& names) {
       ->needs("--failed")
       ->excludes("--json");
   AddFileOptions(command, given->files);
-  AddKind(command, given->kind, /*automatic=*/true);
+  AddKind(command, given->kind);
   command.add_option("files", given->files.files, "paths of the data files (- for standard input)");
   return [given, &names](OutputBuffer& out) {
     FileOptions files = given->files;

@@ -8,6 +8,7 @@
 
 #include "platform/file_system.hpp"
 #include "platform/path.hpp"
+#include "tools/cli/kinds.hpp"
 #include "tools/output/output_sink.hpp"
 #include "tools/text/code_page.hpp"
 
@@ -16,36 +17,33 @@
 // answers the exit status: 0 done, 1 failed (or, for check, some file would
 // not translate). Each flushes `out` before it returns: when the results could
 // not be written whole, that is a failure too, told on `err` (or, when the
-// reader of a pipe went away, in silence). `kind` is "experiment" or
-// "environment".
+// reader of a pipe went away, in silence).
 namespace vemra::tool {
-
-inline constexpr std::string_view kExperiment = "experiment";
-inline constexpr std::string_view kEnvironment = "environment";
 
 // Copies the file beside itself and re-bases the copy's arrays; prints the
 // copy's path. After a re-indexing failure also says where the copy was left.
-int TranslateCommand(std::string_view kind, const Path& file, OutputBuffer& out, std::ostream& err,
+int TranslateCommand(KindOrAuto kind, const Path& file, OutputBuffer& out, std::ostream& err,
                      FileSystem& file_system = NativeFileSystem());
 
 // The leading record as a readable tree, or with `json` as its JSON form,
 // which is printed only once the whole record has decoded. The record is
 // read once, from `file_system`, or from standard input when `file` names it
 // (see NamesStandardInput).
-int ShowCommand(std::string_view kind, const Path& file, bool json, const CodePage& code_page,
+int ShowCommand(KindOrAuto kind, const Path& file, bool json, const CodePage& code_page,
                 OutputBuffer& out, std::ostream& err, FileSystem& file_system = NativeFileSystem());
 
 // Writes the record that the JSON form in `json_file` describes to `output`
 // (see WriteOutput). "-" reads the JSON from `in`, writes the record to `out`.
-int BuildCommand(std::string_view kind, const Path& json_file, const Path& output, std::istream& in,
+int BuildCommand(Kind kind, const Path& json_file, const Path& output, std::istream& in,
                  std::ostream& out, std::ostream& err);
 
 // Which JSON Schema: of the record's JSON form (show --json), of a line of
 // check --json, or of a line of show --json over many files.
 enum class SchemaForm { kRecord, kAnswer, kLines };
 
-// The JSON Schema of the JSON form of `kind`'s record, or of a line.
-int SchemaCommand(std::string_view kind, SchemaForm form, OutputBuffer& out, std::ostream& err);
+// The JSON Schema of the JSON form of `kind`'s record, or of a line; the
+// record's schema with kAuto is wrong usage (2).
+int SchemaCommand(KindOrAuto kind, SchemaForm form, OutputBuffer& out, std::ostream& err);
 
 // Where a count of the files checked so far may go: nowhere, or to a
 // terminal on `err`, alone or shared with the results.
@@ -65,7 +63,7 @@ struct CheckOptions {
 // once. "-" is standard input. When there are many files, a line on `err`
 // counts them as `progress` allows; at the end a summary line there tells
 // how many files would translate and how many would not, by outcome.
-int CheckCommand(std::string_view kind, const std::vector<Path>& names, const CheckOptions& options,
+int CheckCommand(KindOrAuto kind, const std::vector<Path>& names, const CheckOptions& options,
                  OutputBuffer& out, std::ostream& err);
 
 // The exit status once the results are written whole: `status`, or 1 and

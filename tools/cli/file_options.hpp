@@ -53,7 +53,7 @@ class OpenedNames {
 // A usage error (answers 2) when `files` and `files_from` name standard input
 // more than once, or at all with `kind` auto, which would read it twice; 0
 // otherwise.
-int RefuseStandardInput(const std::string& command, std::string_view kind,
+int RefuseStandardInput(const std::string& command, KindOrAuto kind,
                         const std::vector<std::string>& files, const std::string& files_from);
 
 // Where the count of files done may go: to a terminal on standard error,
@@ -66,7 +66,7 @@ std::size_t JobsOf(const FileOptions& options);
 struct ManyFilesOptions;
 // Every file that `files` names, walks or lists, answered in their order with
 // `options` (the walk's and the jobs' settings taken from `files`).
-int RunOverNamedFiles(std::string_view kind, const FileOptions& files, ManyFilesOptions options,
+int RunOverNamedFiles(KindOrAuto kind, const FileOptions& files, ManyFilesOptions options,
                       OutputBuffer& out);
 
 }  // namespace vemra::tool

@@ -13,12 +13,17 @@
 
 namespace vemra::tool {
 
-int SchemaCommand(std::string_view kind, SchemaForm form, OutputBuffer& out, std::ostream& err) {
-  const std::string text(kind);
+int SchemaCommand(KindOrAuto kind, SchemaForm form, OutputBuffer& out, std::ostream& err) {
+  if (form == SchemaForm::kRecord && kind == kAuto) {
+    return UsageError("vemra schema",
+                      "the record's schema is of one kind: experiment or environment (auto "
+                      "goes with --check or --lines)");
+  }
+  const std::string text(kind == kAuto ? std::string_view("auto") : KindName(*kind));
   switch (form) {
-    case SchemaForm::kRecord: out << RecordSchema(LayoutOfKind(kind), text.c_str()).dump(2); break;
+    case SchemaForm::kRecord: out << RecordSchema(LayoutOfKind(*kind), text.c_str()).dump(2); break;
     case SchemaForm::kAnswer: out << AnswerSchema().dump(2); break;
-    case SchemaForm::kLines: out << LinesSchema(kind).dump(2); break;
+    case SchemaForm::kLines: out << LinesSchema(text).dump(2); break;
   }
   out << '\n';
   return StatusOnceWritten(out, err, 0);
@@ -26,7 +31,7 @@ int SchemaCommand(std::string_view kind, SchemaForm form, OutputBuffer& out, std
 
 CommandRun DefineSchema(CLI::App& command, const FileNames& /*names*/) {
   struct Arguments {
-    std::string kind;
+    KindOrAuto kind;
     bool answer = false;
     bool lines = false;
   };
@@ -37,16 +42,11 @@ CommandRun DefineSchema(CLI::App& command, const FileNames& /*names*/) {
       .add_flag("--lines", given->lines,
                 "the schema of a line of show --json over many files instead")
       ->excludes("--check");
-  AddKind(command, given->kind, /*automatic=*/true);
+  AddKind(command, given->kind);
   return [given](OutputBuffer& out) {
     const SchemaForm form = given->answer  ? SchemaForm::kAnswer
                             : given->lines ? SchemaForm::kLines
                                            : SchemaForm::kRecord;
-    if (form == SchemaForm::kRecord && given->kind == kAuto) {
-      return UsageError("vemra schema",
-                        "the record's schema is of one kind: experiment or environment (auto "
-                        "goes with --check or --lines)");
-    }
     return SchemaCommand(given->kind, form, out, std::cerr);
   };
 }

@@ -40,18 +40,18 @@ std::string KnownCodePages() {
 
 }  // namespace
 
-int ShowCommand(std::string_view kind, const Path& file, bool json, const CodePage& code_page,
+int ShowCommand(KindOrAuto kind, const Path& file, bool json, const CodePage& code_page,
                 OutputBuffer& out, std::ostream& err, FileSystem& file_system) {
   if (kind == kAuto) {
     const Verdict verdict = JudgeFile(kind, file, file_system);
-    if (verdict.kind.empty()) {
+    if (!verdict.kind) {
       err << "vemra: cannot tell the kind of " << DisplayPath(file) << ": " << verdict.description
           << '\n';
       return 1;
     }
     kind = verdict.kind;
   }
-  const RecordLayout& layout = LayoutOfKind(kind);
+  const RecordLayout& layout = LayoutOfKind(*kind);
   StandardInputFileSystem standard_input;
   FileSystem& files = NamesStandardInput(file) ? standard_input : file_system;
   try {
@@ -69,7 +69,7 @@ int ShowCommand(std::string_view kind, const Path& file, bool json, const CodePa
       }
       return StatusOnceWritten(out, err, 0);
     }
-    out << kind << " file " << DisplayPath(file) << ", read as " << layout.name
+    out << KindName(*kind) << " file " << DisplayPath(file) << ", read as " << layout.name
         << "; texts in code page " << code_page.Number() << " (" << code_page.Name() << ")\n";
     FileSource bytes(*source, file_size);
     const std::uint64_t size = WriteTreeView(bytes, layout, code_page, out);
@@ -83,7 +83,7 @@ int ShowCommand(std::string_view kind, const Path& file, bool json, const CodePa
     return StatusOnceWritten(out, err, 0);
   } catch (const RecordError& error) {
     StatusOnceWritten(out, err, 1);
-    err << "vemra: " << DecodeFailureText(file, layout, error.what()) << OtherKindHint(kind, file)
+    err << "vemra: " << DecodeFailureText(file, layout, error.what()) << OtherKindHint(*kind, file)
         << '\n';
   } catch (const std::exception& error) {
     StatusOnceWritten(out, err, 1);
@@ -110,7 +110,7 @@ CommandRun DefineShow(CLI::App& command, const FileNames& names) {
     bool csv = false;
     std::string fields;
     std::string code_page = std::to_string(CodePage::kDefault);
-    std::string kind;
+    KindOrAuto kind;
     FileOptions files;
   };
   auto given = std::make_shared<Arguments>();
@@ -146,7 +146,7 @@ CommandRun DefineShow(CLI::App& command, const FileNames& names) {
                    : "unknown code page " + name + "; known: " + KnownCodePages();
       });
   AddFileOptions(command, given->files);
-  AddKind(command, given->kind, /*automatic=*/true);
+  AddKind(command, given->kind);
   command.add_option("files", given->files.files,
                      "paths of the data files, or - for standard input (as the one file)");
   return [given, &names](OutputBuffer& out) {
@@ -165,9 +165,11 @@ CommandRun DefineShow(CLI::App& command, const FileNames& names) {
     if (const std::string unknown = UnknownField(given->kind, options.fields);
         !unknown.empty() ||
         std::find(options.fields.begin(), options.fields.end(), "") != options.fields.end()) {
-      return UsageError(command_name, "--fields: '" + unknown + "' is no field path of " +
-                                          (given->kind == kAuto ? std::string("either kind")
-                                                                : "an " + given->kind + " file"));
+      return UsageError(
+          command_name,
+          "--fields: '" + unknown + "' is no field path of " +
+              (given->kind == kAuto ? std::string("either kind")
+                                    : "an " + std::string(KindName(*given->kind)) + " file"));
     }
     const CodePage& code_page = *CodePage::Find(given->code_page);
     if (!ManyFiles(files) && !given->lines && !given->csv) {
