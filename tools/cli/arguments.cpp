@@ -20,8 +20,6 @@ class UsageFailure final : public CLI::ParseError {
       : ParseError("UsageFailure", std::move(text), CLI::ExitCodes::ValidationError) {}
 };
 
-constexpr std::string_view kAutoWord = "auto";
-
 const std::vector<std::string> kKinds = {std::string(KindName(Kind::kExperiment)),
                                          std::string(KindName(Kind::kEnvironment))};
 const std::vector<std::string> kKindsOrAuto = {std::string(KindName(Kind::kExperiment)),

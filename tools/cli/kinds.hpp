@@ -17,6 +17,7 @@ enum class Kind { kExperiment, kEnvironment };
 // kAuto, the kind found by trying both.
 using KindOrAuto = std::optional<Kind>;
 inline constexpr KindOrAuto kAuto = std::nullopt;
+inline constexpr std::string_view kAutoWord = "auto";
 
 // "experiment" or "environment": the kind's word on the command line and in
 // every output.

@@ -19,7 +19,7 @@ int SchemaCommand(KindOrAuto kind, SchemaForm form, OutputBuffer& out, std::ostr
                       "the record's schema is of one kind: experiment or environment (auto "
                       "goes with --check or --lines)");
   }
-  const std::string text(kind == kAuto ? std::string_view("auto") : KindName(*kind));
+  const std::string text(kind == kAuto ? kAutoWord : KindName(*kind));
   switch (form) {
     case SchemaForm::kRecord: out << RecordSchema(LayoutOfKind(*kind), text.c_str()).dump(2); break;
     case SchemaForm::kAnswer: out << AnswerSchema().dump(2); break;
