@@ -31,6 +31,7 @@ class Translator {
 
   // `kind` outlives the translator (it is one of the kinds' constants).
   explicit Translator(const TranslatorKind& kind, FileSystem& files = NativeFileSystem());
+  Translator(TranslatorKind&&, FileSystem& = NativeFileSystem()) = delete;
 
   const TranslatorKind& Kind() const { return kind_; }
   const Path& TempFile() const { return temp_file_; }
