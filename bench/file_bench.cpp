@@ -73,7 +73,7 @@ void Floor(const SampleFile& file, std::vector<std::byte>& buffer) {
 }
 
 void TranslateAndKill(const SampleFile& file) {
-  CdtaTranslator translator;
+  Translator translator(kCdtaKind);
   if (!translator.Translate(file.source.native())) std::abort();
   translator.KillTemp();
 }
@@ -94,7 +94,7 @@ double BestRun(Work&& work, int runs = 20) {
 void BM_TranslateFile(benchmark::State& state) {
   const SampleFile& file = File(state.range(0) != 0);
   for (auto _ : state) {
-    CdtaTranslator translator;
+    Translator translator(kCdtaKind);
     if (!translator.Translate(file.source.native())) {
       state.SkipWithError(translator.ErrorDescription().c_str());
       break;

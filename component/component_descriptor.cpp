@@ -3,7 +3,7 @@
 namespace vemra::component {
 namespace {
 struct NoObjects {
-  template <class Traits>
+  template <class Codes>
   static constexpr const ObjectImplementation* For() {
     return nullptr;
   }

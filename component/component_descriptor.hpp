@@ -5,7 +5,7 @@
 
 #include "component/guid.hpp"
 #include "component/identifiers.hpp"
-#include "translator/translator_traits.hpp"
+#include "translator/outcome.hpp"
 
 // What the module's entry points hand to the server layer: the library and
 // the creatable classes. Adding a class is adding a row.
@@ -38,8 +38,8 @@ struct ComponentDescriptor {
 };
 
 // The component, each class naming the translator class its objects are by
-// that class's traits; `Objects::For<Traits>()` gives the object
-// implementation of the translator class with those traits.
+// the enumeration of that class's outcome codes; `Objects::For<Codes>()`
+// gives the object implementation of the translator class with those codes.
 template <class Objects>
 constexpr ComponentDescriptor DescribeComponent() {
   return {
@@ -55,12 +55,12 @@ constexpr ComponentDescriptor DescribeComponent() {
            .clsid = kMdtaTranslatorClsid,
            .interface_name = kMdtaTranslatorInterfaceName,
            .iid = kMdtaTranslatorIid,
-           .implementation = Objects::template For<MdtaTraits>()},
+           .implementation = Objects::template For<MdtaError>()},
           {.name = kCdtaTranslatorName,
            .clsid = kCdtaTranslatorClsid,
            .interface_name = kCdtaTranslatorInterfaceName,
            .iid = kCdtaTranslatorIid,
-           .implementation = Objects::template For<CdtaTraits>()},
+           .implementation = Objects::template For<CdtaError>()},
       }},
   };
 }

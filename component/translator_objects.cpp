@@ -1,6 +1,6 @@
 // The two translator classes as COM objects: one implementation of the dual
-// interface, instantiated per translator kind, and the component that names
-// them.
+// interface, instantiated per class for its generated types, over a
+// Translator of the class's kind, and the component that names them.
 #include "component/translator_objects.hpp"
 
 #include <Vemra.h>
@@ -15,27 +15,30 @@
 namespace vemra::component {
 namespace {
 
-// The generated interface and outcome enumeration of each kind.
-template <class Traits>
+// The generated interface and outcome enumeration of each class, and its
+// translator's kind, by the class's outcome codes.
+template <class Codes>
 struct Dual;
 template <>
-struct Dual<CdtaTraits> {
+struct Dual<CdtaError> {
   using Interface = ::_CdtaTranslator;
   using Outcome = ::CdtaError;
+  static const TranslatorKind& Kind() { return kCdtaKind; }
 };
 template <>
-struct Dual<MdtaTraits> {
+struct Dual<MdtaError> {
   using Interface = ::_MdtaTranslator;
   using Outcome = ::MdtaError;
+  static const TranslatorKind& Kind() { return kMdtaKind; }
 };
 
 // Every member reports the translator's outcome through Error and
 // ErrorDescription and answers S_OK; only a missing out pointer or exhausted
 // memory gives a failure HRESULT.
-template <class Traits>
-class TranslatorObject final : public server::DualObject<typename Dual<Traits>::Interface> {
-  using Interface = typename Dual<Traits>::Interface;
-  using ComOutcome = typename Dual<Traits>::Outcome;
+template <class Codes>
+class TranslatorObject final : public server::DualObject<typename Dual<Codes>::Interface> {
+  using Interface = typename Dual<Codes>::Interface;
+  using ComOutcome = typename Dual<Codes>::Outcome;
 
  public:
   using server::DualObject<Interface>::DualObject;
@@ -50,7 +53,7 @@ class TranslatorObject final : public server::DualObject<typename Dual<Traits>::
   }
   HRESULT STDMETHODCALLTYPE get_Error(ComOutcome* value) override {
     if (value == nullptr) return E_POINTER;
-    *value = static_cast<ComOutcome>(static_cast<std::int32_t>(translator_.Error()));
+    *value = static_cast<ComOutcome>(translator_.ErrorCode());
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_ErrorDescription(BSTR* value) override {
@@ -72,14 +75,14 @@ class TranslatorObject final : public server::DualObject<typename Dual<Traits>::
   }
 
  private:
-  Translator<Traits> translator_;
+  Translator translator_{Dual<Codes>::Kind()};
 };
 
-// Each translator class's COM object, by the translator's traits.
+// Each translator class's COM object, by the class's outcome codes.
 struct TranslatorObjects {
-  template <class Traits>
+  template <class Codes>
   static constexpr const ObjectImplementation* For() {
-    return &server::kObjectImplementation<TranslatorObject<Traits>>;
+    return &server::kObjectImplementation<TranslatorObject<Codes>>;
   }
 };
 

@@ -1,13 +1,22 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 namespace vemra {
 
+// What the last call of a translator came to, whatever its kind.
+enum class Outcome : std::uint8_t {
+  kNoError,
+  kTranslateError,
+  kKillTempError,
+  kZeroIndexesError,
+};
+
 // Outcome codes left in a translator's Error property. Both kinds have the
-// same members in the same order; only the values differ.
+// same members in the same order as Outcome; only the values differ.
 enum class CdtaError : std::int32_t {
   NoError = 100,
   TranslateError = 101,
@@ -26,13 +35,10 @@ enum class MdtaError : std::int32_t {
 inline constexpr std::array<std::string_view, 4> kOutcomeMemberNames = {
     "NoError", "TranslateError", "KillTempError", "ZeroIndexesError"};
 
-template <class Outcome>
 constexpr std::string_view OutcomeName(Outcome outcome) {
-  const auto offset =
-      static_cast<std::int32_t>(outcome) - static_cast<std::int32_t>(Outcome::NoError);
-  return offset >= 0 && offset < static_cast<std::int32_t>(kOutcomeMemberNames.size())
-             ? kOutcomeMemberNames[static_cast<std::size_t>(offset)]
-             : std::string_view("unknown outcome");
+  const auto index = static_cast<std::size_t>(outcome);
+  return index < kOutcomeMemberNames.size() ? kOutcomeMemberNames[index]
+                                            : std::string_view("unknown outcome");
 }
 
 }  // namespace vemra

@@ -103,17 +103,17 @@ bool Put(const Text& path, const Text& text) {
 using Text = std::string;
 std::string Out(const Text& text) { return text; }
 
-template <class Traits>
 class Subject {
  public:
+  explicit Subject(const vemra::TranslatorKind& kind) : translator_(kind) {}
   bool Translate(const Text& path) { return translator_.Translate(path); }
   void KillTemp() { translator_.KillTemp(); }
-  int Error() { return static_cast<int>(translator_.Error()); }
+  int Error() { return translator_.ErrorCode(); }
   Text Description() { return translator_.ErrorDescription(); }
   Text TempFile() { return translator_.TempFile(); }
 
  private:
-  vemra::Translator<Traits> translator_;
+  vemra::Translator translator_;
 };
 
 bool ChangeDirectory(const Text& dir) { return ::chdir(dir.c_str()) == 0; }
@@ -194,12 +194,12 @@ int main(int argc, char** argv) {
   if (argc < 2) return 2;
   const std::vector<Text> steps(argv + 2, argv + argc);
   if (Text(argv[1]) == "experiment") {
-    Subject<vemra::CdtaTraits> first;
-    Subject<vemra::CdtaTraits> second;
+    Subject first(vemra::kCdtaKind);
+    Subject second(vemra::kCdtaKind);
     return Run(first, second, steps);
   }
-  Subject<vemra::MdtaTraits> first;
-  Subject<vemra::MdtaTraits> second;
+  Subject first(vemra::kMdtaKind);
+  Subject second(vemra::kMdtaKind);
   return Run(first, second, steps);
 }
 #endif

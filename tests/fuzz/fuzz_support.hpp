@@ -11,7 +11,7 @@
 #include "records/byte_stream.hpp"
 #include "records/layout_tables.hpp"
 #include "records/record_writer.hpp"
-#include "translator/translator_traits.hpp"
+#include "support/translator_kinds.hpp"
 
 // What the fuzz targets share: a check that aborts with a message, a meter of
 // the heap that the code under test takes, the walk over a record's dynamic
@@ -165,9 +165,9 @@ int ForTranslatorInput(const std::uint8_t* data, std::size_t size, Check&& check
   const auto* bytes = reinterpret_cast<const std::byte*>(data + 1);
   const std::size_t read_chunk = static_cast<std::size_t>(data[0] >> 1) * 97;
   if ((data[0] & 1) == 0) {
-    check.template operator()<CdtaTraits>(bytes, size - 1, read_chunk);
+    check.template operator()<test::ExperimentFiles>(bytes, size - 1, read_chunk);
   } else {
-    check.template operator()<MdtaTraits>(bytes, size - 1, read_chunk);
+    check.template operator()<test::EnvironmentFiles>(bytes, size - 1, read_chunk);
   }
   return 0;
 }

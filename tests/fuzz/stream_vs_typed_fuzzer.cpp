@@ -23,14 +23,13 @@ namespace {
 template <class Traits>
 void Check(const std::byte* data, std::size_t size, std::size_t read_chunk) {
   using Record = typename Traits::Record;
-  using Outcome = typename Traits::Outcome;
   const RecordLayout& layout = LayoutOf<Record>();
   const Path source = "/lab/run.dat";
-  const Path copy = Path("/lab/run.") + Path(Traits::kSuffix);
+  const Path copy = Path("/lab/run.") + Path(Traits::Kind().suffix);
   const Bytes file(data, data + size);
 
   // The typed path.
-  Outcome expected = Outcome::NoError;
+  Outcome expected = Outcome::kNoError;
   std::string expected_text;
   Bytes expected_copy = file;
   Record record{};
@@ -43,11 +42,11 @@ void Check(const std::byte* data, std::size_t size, std::size_t read_chunk) {
       WriteRecord(sink, layout, &record);
       std::copy(sink.Bytes().begin(), sink.Bytes().end(), expected_copy.begin());
     } catch (const std::exception& error) {
-      expected = Outcome::ZeroIndexesError;
+      expected = Outcome::kZeroIndexesError;
       expected_text = error.what();
     }
   } catch (const RecordError& error) {
-    expected = Outcome::TranslateError;
+    expected = Outcome::kTranslateError;
     expected_text =
         "cannot decode /lab/run.dat as " + std::string(layout.name) + ": " + error.what();
   }
@@ -56,18 +55,18 @@ void Check(const std::byte* data, std::size_t size, std::size_t read_chunk) {
   test::MemoryFileSystem files;
   files.Put(source, file);
   if (read_chunk != 0) files.SetReadChunk(read_chunk);
-  Translator<Traits> translator(files);
+  Translator translator(Traits::Kind(), files);
   const bool translated = translator.Translate(source);
 
-  VEMRA_FUZZ_CHECK(translated == (expected == Outcome::NoError),
+  VEMRA_FUZZ_CHECK(translated == (expected == Outcome::kNoError),
                    "Translate answered %d where the typed path gives outcome %d",
-                   translated ? 1 : 0, static_cast<int>(expected));
+                   translated ? 1 : 0, OutcomeCode(Traits::Kind(), expected));
   VEMRA_FUZZ_CHECK(translator.Error() == expected, "outcome %d, the typed path gives %d",
-                   static_cast<int>(translator.Error()), static_cast<int>(expected));
+                   translator.ErrorCode(), OutcomeCode(Traits::Kind(), expected));
   VEMRA_FUZZ_CHECK(translator.ErrorDescription() == expected_text,
                    "text \"%s\", the typed path gives \"%s\"",
                    translator.ErrorDescription().c_str(), expected_text.c_str());
-  if (expected == Outcome::TranslateError) {
+  if (expected == Outcome::kTranslateError) {
     VEMRA_FUZZ_CHECK(files.Names() == std::vector<Path>{source}, "a copy of an undecodable file");
   } else {
     VEMRA_FUZZ_CHECK(files.Names().size() == 2 && files.Exists(copy), "no copy, or a stray file");

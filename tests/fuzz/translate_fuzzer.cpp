@@ -39,10 +39,9 @@ constexpr std::int64_t kTranslateSlack = 256 * 1024;
 template <class Traits>
 void Check(const std::byte* data, std::size_t size, std::size_t read_chunk) {
   using Record = typename Traits::Record;
-  using Outcome = typename Traits::Outcome;
   const RecordLayout& layout = LayoutOf<Record>();
   const Path source = "/lab/run.dat";
-  const Path copy = Path("/lab/run.") + Path(Traits::kSuffix);
+  const Path copy = Path("/lab/run.") + Path(Traits::Kind().suffix);
   const Bytes file(data, data + size);
 
   // What the file calls for, worked out apart from the translator.
@@ -73,7 +72,7 @@ void Check(const std::byte* data, std::size_t size, std::size_t read_chunk) {
   test::MemoryFileSystem files;
   files.Put(source, file);
   if (read_chunk != 0) files.SetReadChunk(read_chunk);
-  Translator<Traits> translator(files);
+  Translator translator(Traits::Kind(), files);
   bool translated = false;
   {
     HeapMeter meter;
@@ -95,19 +94,19 @@ void Check(const std::byte* data, std::size_t size, std::size_t read_chunk) {
                      "a failure left a live copy");
   }
   if (!decodes) {
-    VEMRA_FUZZ_CHECK(!translated && translator.Error() == Outcome::TranslateError,
-                     "an undecodable file gave outcome %d: %s",
-                     static_cast<int>(translator.Error()), description.c_str());
+    VEMRA_FUZZ_CHECK(!translated && translator.Error() == Outcome::kTranslateError,
+                     "an undecodable file gave outcome %d: %s", translator.ErrorCode(),
+                     description.c_str());
     VEMRA_FUZZ_CHECK(files.Names() == std::vector<Path>{source}, "a copy of an undecodable file");
   } else if (!rebases) {
-    VEMRA_FUZZ_CHECK(!translated && translator.Error() == Outcome::ZeroIndexesError,
+    VEMRA_FUZZ_CHECK(!translated && translator.Error() == Outcome::kZeroIndexesError,
                      "a file with an array that cannot be re-based gave outcome %d: %s",
-                     static_cast<int>(translator.Error()), description.c_str());
+                     translator.ErrorCode(), description.c_str());
     VEMRA_FUZZ_CHECK(files.Exists(copy) && files.Get(copy) == file,
                      "after a re-indexing failure the copy is not the source");
   } else {
-    VEMRA_FUZZ_CHECK(translated && translator.Error() == Outcome::NoError && description.empty(),
-                     "a good file failed with outcome %d: %s", static_cast<int>(translator.Error()),
+    VEMRA_FUZZ_CHECK(translated && translator.Error() == Outcome::kNoError && description.empty(),
+                     "a good file failed with outcome %d: %s", translator.ErrorCode(),
                      description.c_str());
     VEMRA_FUZZ_CHECK(translator.IsTempAlive() && translator.TempFile() == copy,
                      "no live copy after a success");
@@ -117,7 +116,7 @@ void Check(const std::byte* data, std::size_t size, std::size_t read_chunk) {
                      static_cast<unsigned long long>(record_size));
 
     VEMRA_FUZZ_CHECK(!translator.Translate(source), "a second Translate was accepted");
-    VEMRA_FUZZ_CHECK(translator.Error() == Outcome::TranslateError &&
+    VEMRA_FUZZ_CHECK(translator.Error() == Outcome::kTranslateError &&
                          translator.ErrorDescription() == kLivingFileRefusal &&
                          translator.IsTempAlive() && translator.TempFile() == copy &&
                          files.Get(copy) == expected_copy,
@@ -125,7 +124,7 @@ void Check(const std::byte* data, std::size_t size, std::size_t read_chunk) {
   }
 
   translator.KillTemp();
-  VEMRA_FUZZ_CHECK(translator.Error() == Outcome::NoError && translator.ErrorDescription().empty(),
+  VEMRA_FUZZ_CHECK(translator.Error() == Outcome::kNoError && translator.ErrorDescription().empty(),
                    "KillTemp failed: %s", translator.ErrorDescription().c_str());
   VEMRA_FUZZ_CHECK(!translator.IsTempAlive() && translator.TempFile().empty(),
                    "KillTemp left a live copy");

@@ -213,7 +213,7 @@ int Run(const fs::path& dir, double seconds, std::uint64_t rounds) {
   auto baseline = other.Entries();
 
   const fs::path source = race / "a" / "run.dat";
-  MdtaTranslator translator;
+  Translator translator(kMdtaKind);
   if (!translator.Translate(source.native())) {
     Fault("cannot translate " + source.string() +
           " before the race: " + translator.ErrorDescription());
@@ -261,18 +261,16 @@ int Run(const fs::path& dir, double seconds, std::uint64_t rounds) {
         ++counts.successes;
       }
       translator.KillTemp();
-      if (translator.Error() != MdtaError::NoError ||
+      if (translator.Error() != Outcome::kNoError ||
           ::fstatat(a.fd(), "run.mtmp", &status, AT_SYMLINK_NOFOLLOW) == 0) {
-        Fault(round_text() + ": KillTemp answered " +
-              std::to_string(static_cast<int>(translator.Error())) + " " +
+        Fault(round_text() + ": KillTemp answered " + std::to_string(translator.ErrorCode()) + " " +
               translator.ErrorDescription() + " and left run.mtmp in the translated directory");
         a.Remove("run.mtmp");
       }
-    } else if (translator.Error() == MdtaError::TranslateError) {
+    } else if (translator.Error() == Outcome::kTranslateError) {
       ++counts.refusals;
     } else {
-      Fault(round_text() + ": Translate answered " +
-            std::to_string(static_cast<int>(translator.Error())) + " " +
+      Fault(round_text() + ": Translate answered " + std::to_string(translator.ErrorCode()) + " " +
             translator.ErrorDescription());
     }
     CheckOther(other, baseline, counts);

@@ -21,7 +21,6 @@
 #include <string>
 
 #include "translator/translator.hpp"
-#include "translator/translator_traits.hpp"
 
 namespace {
 
@@ -43,7 +42,7 @@ int Run(const fs::path& race, double seconds) {
     decoys[entry.path().filename().string()] = Contents(entry.path());
   }
   const fs::path source = race / "a" / "run.dat";
-  vemra::Translator<vemra::MdtaTraits> translator;
+  vemra::Translator translator(vemra::kMdtaKind);
   unsigned long long rounds = 0, successes = 0, refusals = 0, kill_failures = 0, replaced = 0,
                      created = 0;
   std::map<std::string, unsigned long long> failures;  // by text, digits hidden
@@ -54,7 +53,7 @@ int Run(const fs::path& race, double seconds) {
     if (translator.Translate(source.native())) {
       ++successes;
       translator.KillTemp();
-      if (translator.Error() != vemra::MdtaError::NoError) ++kill_failures;
+      if (translator.Error() != vemra::Outcome::kNoError) ++kill_failures;
     } else {
       ++refusals;
       std::string why = translator.ErrorDescription();

@@ -200,17 +200,17 @@ bool ReadWhole(const fs::path& path, Bytes& out) {
   return vemra::test::ReadShared(path.native(), out);
 }
 #else
-template <class Traits>
 class Subject {
  public:
+  explicit Subject(const TranslatorKind& kind) : translator_(kind) {}
   bool Translate(const fs::path& path) { return translator_.Translate(path.native()); }
   void KillTemp() { translator_.KillTemp(); }
-  int Error() { return static_cast<int>(translator_.Error()); }
+  int Error() { return translator_.ErrorCode(); }
   std::string Description() { return translator_.ErrorDescription(); }
   fs::path TempFile() { return fs::path(translator_.TempFile()); }
 
  private:
-  Translator<Traits> translator_;
+  Translator translator_;
 };
 
 class Writer {
@@ -663,10 +663,10 @@ int Run(Mode mode, bool counted, const fs::path& dir, double seconds, std::uint6
             seconds, rounds);
   }
 #else
-  Subject<MdtaTraits> environment_subject;
+  Subject environment_subject(kMdtaKind);
   RunKind(environment_subject, "environment", "mtmp", 200, environment, mode, counted,
           dir / "environment", seconds, rounds);
-  Subject<CdtaTraits> experiment_subject;
+  Subject experiment_subject(kCdtaKind);
   RunKind(experiment_subject, "experiment", "ctmp", 100, experiment, mode, counted,
           dir / "experiment", seconds, rounds);
 #endif

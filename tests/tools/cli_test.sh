@@ -39,6 +39,7 @@ translate|vemra translate: kind is required
 translate experiment|vemra translate: file is required
 translate spreadsheet x.dat|vemra translate: unknown kind 'spreadsheet'; the kinds are experiment, environment and auto
 translate experment x.dat|vemra translate: unknown kind 'experment' (did you mean experiment?); the kinds are experiment, environment and auto
+build auto x.json out.dat|vemra build: unknown kind 'auto'; the kinds are experiment and environment
 bogus|vemra: unknown command 'bogus'
 chek experiment x.dat|vemra: unknown command 'chek' (did you mean check?)
 shwo experiment x.dat|vemra: unknown command 'shwo' (did you mean show?)

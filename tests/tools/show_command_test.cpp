@@ -80,7 +80,7 @@ struct Shown {
 Shown Show(bool json, CuttingFileSystem file_system) {
   StringStreams io;
   const int status = tool::ShowCommand(
-      tool::kEnvironment,
+      tool::Kind::kEnvironment,
       {.files = {.files = {"big.dat"}}, .json = json, .file_system = &file_system}, io.streams);
   return {status, io.out.Text(), io.err.Text()};
 }

@@ -37,12 +37,11 @@ std::vector<std::string> Arguments(const std::vector<Path>& files) {
 }
 
 // What Translate answers for `file`, as check prints it.
-template <class Traits>
 std::string TranslateLine(const Path& file) {
-  Translator<Traits> translator;
+  Translator translator(kCdtaKind);
   translator.Translate(file);
   std::string line = tool::LineSafe(DisplayPath(file)) + ": " +
-                     std::to_string(static_cast<int>(translator.Error())) + " " +
+                     std::to_string(translator.ErrorCode()) + " " +
                      std::string(OutcomeName(translator.Error()));
   if (!translator.ErrorDescription().empty()) {
     line += ": " + tool::LineSafe(translator.ErrorDescription());
@@ -50,7 +49,7 @@ std::string TranslateLine(const Path& file) {
   return line + "\n";
 }
 
-std::string CheckLines(std::string_view kind, const std::vector<Path>& files, int& status,
+std::string CheckLines(tool::Kind kind, const std::vector<Path>& files, int& status,
                        bool json = false, std::size_t jobs = 1) {
   StringStreams io;
   status = CheckCommand(kind, {.files = {.files = Arguments(files), .jobs = jobs}, .json = json},
@@ -95,7 +94,7 @@ TEST(CheckCommand, AnswersWhatTranslateAnswersAndCreatesNothing) {
   for (const File& file : files) {
     SCOPED_TRACE(file.what);
     int status = -1;
-    lines.push_back(CheckLines(tool::kExperiment, {file.path}, status));
+    lines.push_back(CheckLines(tool::Kind::kExperiment, {file.path}, status));
     EXPECT_EQ(dir.Names(), before) << "check created or removed a file";
     EXPECT_EQ(status, lines.back().find(": 100 NoError\n") != std::string::npos ? 0 : 1);
   }
@@ -111,7 +110,8 @@ TEST(CheckCommand, AnswersWhatTranslateAnswersAndCreatesNothing) {
   }
   for (const std::size_t jobs : {1u, 3u, 8u}) {
     int status = -1;
-    EXPECT_EQ(CheckLines(tool::kExperiment, all, status, false, jobs), expected) << jobs << " jobs";
+    EXPECT_EQ(CheckLines(tool::Kind::kExperiment, all, status, false, jobs), expected)
+        << jobs << " jobs";
     EXPECT_EQ(status, 1);
   }
   // Now the real thing, in the same place, so that the texts name the same paths.
@@ -129,11 +129,11 @@ TEST(CheckCommand, AnswersWhatTranslateAnswersAndCreatesNothing) {
       EXPECT_EQ(line, DisplayPath(files[i].path) +
                           ": 101 TranslateError: " + DisplayPath(files[i].path) +
                           " has the name of a temporary copy; not read as data\n");
-      EXPECT_NE(TranslateLine<CdtaTraits>(files[i].path).find("would be the source file itself"),
+      EXPECT_NE(TranslateLine(files[i].path).find("would be the source file itself"),
                 std::string::npos);
       continue;
     }
-    EXPECT_EQ(line, TranslateLine<CdtaTraits>(files[i].path));
+    EXPECT_EQ(line, TranslateLine(files[i].path));
     translated += lines[i].find(": 100 NoError\n") != std::string::npos ? 1 : 0;
   }
   EXPECT_GT(translated, 0);
@@ -149,13 +149,13 @@ TEST(CheckCommand, ExitsZeroOnlyWhenEveryFileWouldTranslate) {
   WriteFile(dir.path() / "c.dat", Encode(bad));
 
   int status = -1;
-  EXPECT_EQ(CheckLines(tool::kEnvironment, {dir / "a.dat", dir / "b.dat"}, status),
+  EXPECT_EQ(CheckLines(tool::Kind::kEnvironment, {dir / "a.dat", dir / "b.dat"}, status),
             DisplayPath(dir / "a.dat") + ": 200 NoError\n" + DisplayPath(dir / "b.dat") +
                 ": 200 NoError\n");
   EXPECT_EQ(status, 0);
 
   const std::string json =
-      CheckLines(tool::kEnvironment, {dir / "a.dat", dir / "c.dat"}, status, /*json=*/true);
+      CheckLines(tool::Kind::kEnvironment, {dir / "a.dat", dir / "c.dat"}, status, /*json=*/true);
   EXPECT_EQ(status, 1);
   std::istringstream in(json);
   std::string first;
@@ -185,7 +185,7 @@ TEST(CheckCommand, CountsTheFilesOnTheProgressLine) {
   files.push_back(dir / "missing.dat");
   StringStreams io;
   EXPECT_EQ(CheckCommand(
-                tool::kEnvironment,
+                tool::Kind::kEnvironment,
                 {.files = {.files = Arguments(files), .jobs = 4}, .progress = ProgressLine::kAlone},
                 io.streams),
             1);
@@ -197,7 +197,7 @@ TEST(CheckCommand, CountsTheFilesOnTheProgressLine) {
       << err;
   // A few files go by without one: only the summary.
   StringStreams quiet;
-  CheckCommand(tool::kEnvironment,
+  CheckCommand(tool::Kind::kEnvironment,
                {.files = {.files = Arguments({dir / "a.dat"})}, .progress = ProgressLine::kAlone},
                quiet.streams);
   EXPECT_EQ(quiet.err.Text(), "vemra check: 1 file, 1 would translate, 0 would not\n");
@@ -235,30 +235,30 @@ TEST(Commands, AFailedWriteIsExitOneAndOneLine) {
   } cases[] = {
       {"show",
        [&](auto& streams) {
-         return tool::ShowCommand(tool::kEnvironment, {.files = {.files = file}}, streams);
+         return tool::ShowCommand(tool::Kind::kEnvironment, {.files = {.files = file}}, streams);
        }},
       {"show --json",
        [&](auto& streams) {
-         return tool::ShowCommand(tool::kEnvironment, {.files = {.files = file}, .json = true},
-                                  streams);
+         return tool::ShowCommand(tool::Kind::kEnvironment,
+                                  {.files = {.files = file}, .json = true}, streams);
        }},
       {"schema",
        [&](auto& streams) {
-         return tool::SchemaCommand(tool::kEnvironment, {.form = tool::SchemaForm::kRecord},
+         return tool::SchemaCommand(tool::Kind::kEnvironment, {.form = tool::SchemaForm::kRecord},
                                     streams);
        }},
       {"check",
        [&](auto& streams) {
-         return tool::CheckCommand(tool::kEnvironment, {.files = {.files = file}}, streams);
+         return tool::CheckCommand(tool::Kind::kEnvironment, {.files = {.files = file}}, streams);
        }},
       {"check --json",
        [&](auto& streams) {
-         return tool::CheckCommand(tool::kEnvironment, {.files = {.files = file}, .json = true},
-                                   streams);
+         return tool::CheckCommand(tool::Kind::kEnvironment,
+                                   {.files = {.files = file}, .json = true}, streams);
        }},
       {"translate",
        [&](auto& streams) {
-         return tool::TranslateCommand(tool::kEnvironment, {.file = dir / "a.dat"}, streams);
+         return tool::TranslateCommand(tool::Kind::kEnvironment, {.file = dir / "a.dat"}, streams);
        }},
   };
   for (const auto& c : cases) {
@@ -303,8 +303,8 @@ TEST(Commands, ACopyLeftAfterAFailedWriteIsNamed) {
   FaultyFileSystem files(memory);
   files.FailAt(FileOp::kDelete, 1);
   Refused io("cannot write the test's output: refused");
-  EXPECT_EQ(tool::TranslateCommand(tool::kEnvironment, {.file = source, .file_system = &files},
-                                   io.streams),
+  EXPECT_EQ(tool::TranslateCommand(tool::Kind::kEnvironment,
+                                   {.file = source, .file_system = &files}, io.streams),
             1);
   EXPECT_EQ(io.err.Text(),
             "vemra: cannot write the test's output: refused; the copy stays at /lab/run.7.mtmp: "

@@ -12,6 +12,7 @@
 #include "support/faulty_file_system.hpp"
 #include "support/fixtures.hpp"
 #include "support/memory_file_system.hpp"
+#include "support/translator_kinds.hpp"
 #include "translator/rebase.hpp"
 #include "translator/translator.hpp"
 
@@ -40,7 +41,7 @@ namespace {
 // flushes more than once (both move 64 KiB at a time).
 template <class Traits>
 typename Traits::Record BigSample(std::int32_t lower) {
-  if constexpr (std::is_same_v<Traits, CdtaTraits>) {
+  if constexpr (std::is_same_v<Traits, ExperimentFiles>) {
     ExpConfig record = SampleExperiment(lower);
     record.Temp.Units = UnitArray(lower, 20000);
     return record;
@@ -84,10 +85,8 @@ constexpr Row kRows[] = {
 template <class Traits>
 class FaultInjection : public ::testing::Test {
  protected:
-  using Outcome = typename Traits::Outcome;
-
   const Path source_ = VEMRA_PATH("/lab/run.7.dat");
-  const Path copy_ = VEMRA_PATH("/lab/run.7.") + Path(Traits::kSuffix);
+  const Path copy_ = VEMRA_PATH("/lab/run.7.") + Path(Traits::Kind().suffix);
   const Bytes source_bytes_ = Concat({Encode(BigSample<Traits>(1)), kTrailer});
   const Bytes translated_ = Concat({Encode(BigSample<Traits>(0)), kTrailer});
 
@@ -101,11 +100,11 @@ class FaultInjection : public ::testing::Test {
     MemoryFileSystem memory;
     Fresh(memory);
     FaultyFileSystem files(memory);
-    Translator<Traits> translator(files);
+    Translator translator(Traits::Kind(), files);
     EXPECT_TRUE(translator.Translate(source_)) << translator.ErrorDescription();
     EXPECT_EQ(memory.Get(copy_), translated_);
     translator.KillTemp();
-    EXPECT_EQ(translator.Error(), Outcome::NoError);
+    EXPECT_EQ(translator.Error(), Outcome::kNoError);
     return files.Log();
   }
 
@@ -123,7 +122,7 @@ class FaultInjection : public ::testing::Test {
   }
 };
 
-using Kinds = ::testing::Types<CdtaTraits, MdtaTraits>;
+using Kinds = ::testing::Types<ExperimentFiles, EnvironmentFiles>;
 TYPED_TEST_SUITE(FaultInjection, Kinds);
 
 TYPED_TEST(FaultInjection, TableCoversEveryOperationOfACleanRun) {
@@ -141,7 +140,7 @@ TYPED_TEST(FaultInjection, TableCoversEveryOperationOfACleanRun) {
 // name; a failure of that move is a failure to make the copy.
 TYPED_TEST(FaultInjection, CopyLeftByFailedReindexingIsCompleteOrAbsent) {
   auto record = BigSample<TypeParam>(1);
-  if constexpr (std::is_same_v<TypeParam, CdtaTraits>) {
+  if constexpr (std::is_same_v<TypeParam, ExperimentFiles>) {
     record.Temp.Units = UnitArray(1, 32767);
   } else {
     record.EnvironmentLabels.Units = UnitArray(1, 32767);
@@ -153,14 +152,14 @@ TYPED_TEST(FaultInjection, CopyLeftByFailedReindexingIsCompleteOrAbsent) {
     memory.Put(this->source_, source_bytes);
     FaultyFileSystem files(memory);
     if (fail_place) files.FailAt(FileOp::kPlace, 1);
-    Translator<TypeParam> translator(files);
+    Translator translator(TypeParam::Kind(), files);
     EXPECT_FALSE(translator.Translate(this->source_));
     EXPECT_EQ(memory.OpenFiles(), 0);
     if (fail_place) {
-      EXPECT_EQ(translator.Error(), TestFixture::Outcome::TranslateError);
+      EXPECT_EQ(translator.Error(), Outcome::kTranslateError);
       EXPECT_EQ(memory.Names(), std::vector<Path>{this->source_});
     } else {
-      EXPECT_EQ(translator.Error(), TestFixture::Outcome::ZeroIndexesError);
+      EXPECT_EQ(translator.Error(), Outcome::kZeroIndexesError);
       EXPECT_EQ(memory.Get(this->copy_), source_bytes);
       EXPECT_EQ(memory.Names().size(), 2u);
     }
@@ -178,7 +177,7 @@ TYPED_TEST(FaultInjection, EachOperationFailsInTurn) {
       this->Fresh(memory);
       FaultyFileSystem files(memory);
       files.FailAt(row.op, nth, row.part_way);
-      Translator<TypeParam> translator(files);
+      Translator translator(TypeParam::Kind(), files);
 
       const bool translated = translator.Translate(this->source_);
       EXPECT_EQ(memory.OpenFiles(), 0) << "a file was left open";
@@ -186,10 +185,10 @@ TYPED_TEST(FaultInjection, EachOperationFailsInTurn) {
       if (in_kill_temp) {
         ASSERT_TRUE(translated) << translator.ErrorDescription();
         translator.KillTemp();
-        EXPECT_EQ(translator.Error(), TestFixture::Outcome::KillTempError);
+        EXPECT_EQ(translator.Error(), Outcome::kKillTempError);
       } else {
         EXPECT_FALSE(translated);
-        EXPECT_EQ(translator.Error(), TestFixture::Outcome::TranslateError);
+        EXPECT_EQ(translator.Error(), Outcome::kTranslateError);
       }
       ASSERT_TRUE(files.Fired());
       // The text says what failed and on which file.
@@ -212,7 +211,7 @@ TYPED_TEST(FaultInjection, EachOperationFailsInTurn) {
       // nothing it no longer owns; a new translation is accepted.
       const std::vector<Path> names = memory.Names();
       translator.KillTemp();
-      EXPECT_EQ(translator.Error(), TestFixture::Outcome::NoError);
+      EXPECT_EQ(translator.Error(), Outcome::kNoError);
       EXPECT_EQ(translator.ErrorDescription(), "");
       EXPECT_EQ(memory.Names(), names);
       EXPECT_TRUE(translator.Translate(this->source_)) << translator.ErrorDescription();
@@ -234,10 +233,10 @@ TYPED_TEST(FaultInjection, DecodingFailureIsToldBeforeAFailureOfTheCopy) {
     memory.SetReadChunk(40000);
     FaultyFileSystem files(memory);
     files.FailAt(op, 1);
-    Translator<TypeParam> translator(files);
+    Translator translator(TypeParam::Kind(), files);
     EXPECT_FALSE(translator.Translate(this->source_));
     EXPECT_TRUE(files.Fired());
-    EXPECT_EQ(translator.Error(), TestFixture::Outcome::TranslateError);
+    EXPECT_EQ(translator.Error(), Outcome::kTranslateError);
     EXPECT_TRUE(translator.ErrorDescription().starts_with("cannot decode " +
                                                           DisplayPath(this->source_) + " as "))
         << translator.ErrorDescription();
@@ -260,7 +259,7 @@ TYPED_TEST(FaultInjection, SourceThatChangesWhileItsRecordIsRead) {
   const auto translated = [&](const Bytes& bytes) {
     MemoryFileSystem memory;
     memory.Put(this->source_, bytes);
-    Translator<TypeParam> translator(memory);
+    Translator translator(TypeParam::Kind(), memory);
     EXPECT_TRUE(translator.Translate(this->source_)) << translator.ErrorDescription();
     return memory.Get(this->copy_);
   };
@@ -311,7 +310,7 @@ TYPED_TEST(FaultInjection, SourceThatChangesWhileItsRecordIsRead) {
         memory.Overwrite(this->source_, 0, flip ? (c.other ? *c.other : second) : first);
       }
     });
-    Translator<TypeParam> translator(memory);
+    Translator translator(TypeParam::Kind(), memory);
     const bool done = translator.Translate(this->source_);
     EXPECT_GT(changes, 0) << "the writer never ran";
     EXPECT_EQ(memory.OpenFiles(), 0);
@@ -320,7 +319,7 @@ TYPED_TEST(FaultInjection, SourceThatChangesWhileItsRecordIsRead) {
       EXPECT_EQ(memory.Get(this->copy_), *c.expected);
     } else {
       EXPECT_FALSE(done);
-      EXPECT_EQ(translator.Error(), TestFixture::Outcome::TranslateError);
+      EXPECT_EQ(translator.Error(), Outcome::kTranslateError);
       EXPECT_EQ(translator.ErrorDescription(),
                 "cannot translate " + DisplayPath(this->source_) +
                     ": the source changed while it was read, 3 times in a row");
@@ -345,7 +344,7 @@ TYPED_TEST(FaultInjection, WriterBetweenTwoPiecesIsNoticed) {
   const auto translated = [&](const Bytes& bytes) {
     MemoryFileSystem clean;
     clean.Put(this->source_, bytes);
-    Translator<TypeParam> translator(clean);
+    Translator translator(TypeParam::Kind(), clean);
     EXPECT_TRUE(translator.Translate(this->source_)) << translator.ErrorDescription();
     return clean.Get(this->copy_);
   };
@@ -436,7 +435,7 @@ TYPED_TEST(FaultInjection, WriterBetweenTwoPiecesIsNoticed) {
           break;
       }
     });
-    Translator<TypeParam> translator(memory);
+    Translator translator(TypeParam::Kind(), memory);
     const bool done = translator.Translate(this->source_);
     EXPECT_LE(memory.Paused(), c.longest_wait_ms * kMs);
     EXPECT_EQ(memory.OpenFiles(), 0);
@@ -488,7 +487,7 @@ TYPED_TEST(FaultInjection, CoarseChangeTimesAreWaitedFor) {
       if (!written) memory.Overwrite(this->source_, 0, second);
       written = true;
     });
-    Translator<TypeParam> translator(memory);
+    Translator translator(TypeParam::Kind(), memory);
     ASSERT_TRUE(translator.Translate(this->source_)) << translator.ErrorDescription();
     EXPECT_EQ(std::min(memory.Pauses(), 1), c.pauses);
   }
@@ -565,9 +564,9 @@ Facts InChild(const std::function<Facts()>& body) {
   return facts;
 }
 
-Facts Report(const CdtaTranslator& translator, bool translated) {
+Facts Report(const Translator& translator, bool translated) {
   return {{"translated", translated ? "yes" : "no"},
-          {"error", std::to_string(static_cast<int>(translator.Error()))},
+          {"error", std::to_string(translator.ErrorCode())},
           {"description", translator.ErrorDescription()},
           {"temp", DisplayPath(translator.TempFile())},
           {"alive", translator.IsTempAlive() ? "yes" : "no"}};
@@ -654,7 +653,7 @@ TEST(RealFaults, StagedCopyIsOwnerOnlyUntilItTakesItsPermissions) {
   std::string mode;
   files.before_permissions = [&] { mode = StagingMode(dir.path()); };
   const mode_t umask = ::umask(0);
-  CdtaTranslator translator(files);
+  Translator translator(kCdtaKind, files);
   const bool translated = translator.Translate(dir / "run.dat");
   ::umask(umask);
   ASSERT_TRUE(translated) << translator.ErrorDescription();
@@ -672,7 +671,7 @@ TEST(RealFaults, StagingNameAlreadyTakenIsLeftAlone) {
   g_staging_namer = [] {
     return Path(++calls == 1 ? ".vemra-000000000000" : ".vemra-000000000001");
   };
-  CdtaTranslator translator;
+  Translator translator(kCdtaKind);
   const bool translated = translator.Translate(dir / "run.dat");
   g_staging_namer = StagingLeaf;
   ASSERT_TRUE(translated) << translator.ErrorDescription();
@@ -695,7 +694,7 @@ TEST(RealFaults, FileAtTheStagingNameMeanwhileOutlivesTheFailure) {
     fs::rename(dir.path() / "theirs", dir.path() / ".vemra-000000000000");
     throw FileError("the copy failed");
   };
-  CdtaTranslator translator(files);
+  Translator translator(kCdtaKind, files);
   const bool translated = translator.Translate(dir / "run.dat");
   g_staging_namer = StagingLeaf;
   EXPECT_FALSE(translated);
@@ -724,7 +723,7 @@ TEST(RealFaults, SparseSourceThatGrowsIsCopiedToItsSizeAtOpen) {
     files.before_copy = [&] {
       std::ofstream(source, std::ios::binary | std::ios::app) << std::string(4096, 'X');
     };
-    CdtaTranslator translator(files);
+    Translator translator(kCdtaKind, files);
     ASSERT_TRUE(translator.Translate(source.native())) << translator.ErrorDescription();
     Bytes expected = Encode(SampleExperiment(0));
     expected.resize(kSize - (ends_in_data ? tail.size() : 0));
@@ -744,7 +743,7 @@ TEST(RealFaults, FileSizeLimitStopsTheCopy) {
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit size_limit{limit, limit};
     if (::setrlimit(RLIMIT_FSIZE, &size_limit) != 0) throw std::runtime_error("setrlimit");
-    CdtaTranslator translator;
+    Translator translator(kCdtaKind);
     const bool translated = translator.Translate(dir / "run.dat");
     return Report(translator, translated);
   });
@@ -770,7 +769,7 @@ TEST(RealFaults, FullFileSystemStopsTheCopy) {
     std::ofstream(dir.path() / "run.dat", std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
-    CdtaTranslator translator;
+    Translator translator(kCdtaKind);
     const bool translated = translator.Translate(dir / "run.dat");
     Facts out = Report(translator, translated);
     out["source intact"] = ReadFile(dir.path() / "run.dat") == bytes ? "yes" : "no";

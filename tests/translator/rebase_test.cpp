@@ -67,11 +67,11 @@ TEST(Rebase, TranslatedCopyHoldsTheSameRebase) {
       Shape(record, position, c.dims);
       const fs::path source = dir.path() / "run.dat";
       WriteFile(source, Concat({Encode(record), trailer}));
-      CdtaTranslator translator;
+      Translator translator(kCdtaKind);
       const bool translated = translator.Translate(source.native());
       if (c.expect != Expect::kRebased) {
         EXPECT_FALSE(translated);
-        EXPECT_EQ(translator.Error(), CdtaError::ZeroIndexesError);
+        EXPECT_EQ(translator.Error(), Outcome::kZeroIndexesError);
         continue;
       }
       ASSERT_TRUE(translated) << translator.ErrorDescription();

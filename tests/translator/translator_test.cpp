@@ -6,6 +6,8 @@
 
 #include "support/fixtures.hpp"
 #include "support/link_folder.hpp"
+#include "support/translator_kinds.hpp"
+#include "translator/temp_name.hpp"
 
 namespace vemra::test {
 namespace {
@@ -16,14 +18,14 @@ namespace fs = std::filesystem;
 template <class Traits>
 struct Kind;
 template <>
-struct Kind<CdtaTraits> {
+struct Kind<ExperimentFiles> {
   static ExpConfig Sample(std::int32_t lower) { return SampleExperiment(lower); }
   static constexpr std::int32_t kBase = 100;
   static constexpr const char* kSuffix = "ctmp";
   static constexpr std::size_t kArrays = 14;
 };
 template <>
-struct Kind<MdtaTraits> {
+struct Kind<EnvironmentFiles> {
   static MdtaHeader Sample(std::int32_t lower) { return SampleEnvironment(lower); }
   static constexpr std::int32_t kBase = 200;
   static constexpr const char* kSuffix = "mtmp";
@@ -57,11 +59,7 @@ class TranslatorTest : public ::testing::Test {
     }
   }
 
-  static std::int32_t Code(typename Traits::Outcome outcome) {
-    return static_cast<std::int32_t>(outcome);
-  }
-
-  void ExpectNoCopy(const Translator<Traits>& translator) {
+  void ExpectNoCopy(const Translator& translator) {
     EXPECT_FALSE(translator.IsTempAlive());
     EXPECT_EQ(translator.TempFile(), Path());
   }
@@ -77,25 +75,25 @@ class TranslatorTest : public ::testing::Test {
   std::vector<std::pair<fs::path, Bytes>> sources_;
 };
 
-using Kinds = ::testing::Types<CdtaTraits, MdtaTraits>;
+using Kinds = ::testing::Types<ExperimentFiles, EnvironmentFiles>;
 TYPED_TEST_SUITE(TranslatorTest, Kinds);
 
 TYPED_TEST(TranslatorTest, NewObjectHasNoCopyAndNoError) {
-  Translator<TypeParam> translator;
+  Translator translator{TypeParam::Kind()};
   this->ExpectNoCopy(translator);
-  EXPECT_EQ(this->Code(translator.Error()), Kind<TypeParam>::kBase);
+  EXPECT_EQ(translator.ErrorCode(), Kind<TypeParam>::kBase);
   EXPECT_EQ(translator.ErrorDescription(), "");
 }
 
 TYPED_TEST(TranslatorTest, CopyDiffersOnlyInLowerBoundsAndKillTempDeletesIt) {
   const Path source = this->SampleSource(1);
-  Translator<TypeParam> translator;
+  Translator translator{TypeParam::Kind()};
   ASSERT_TRUE(translator.Translate(source)) << translator.ErrorDescription();
 
   const fs::path copy = this->dir_.path() / (std::string("run.1.") + Kind<TypeParam>::kSuffix);
   EXPECT_EQ(translator.TempFile(), copy.native());
   EXPECT_TRUE(translator.IsTempAlive());
-  EXPECT_EQ(this->Code(translator.Error()), Kind<TypeParam>::kBase);
+  EXPECT_EQ(translator.ErrorCode(), Kind<TypeParam>::kBase);
   EXPECT_EQ(translator.ErrorDescription(), "");
 
   // Each lower bound 1 became 0: one byte per array, and nothing else.
@@ -108,23 +106,23 @@ TYPED_TEST(TranslatorTest, CopyDiffersOnlyInLowerBoundsAndKillTempDeletesIt) {
   translator.KillTemp();
   EXPECT_FALSE(fs::exists(copy));
   this->ExpectNoCopy(translator);
-  EXPECT_EQ(this->Code(translator.Error()), Kind<TypeParam>::kBase);
+  EXPECT_EQ(translator.ErrorCode(), Kind<TypeParam>::kBase);
 }
 
 // Check answers as Translate would and leaves nothing: no file, no name.
 TYPED_TEST(TranslatorTest, CheckLeavesNeitherACopyNorItsName) {
   const Path source = this->SampleSource(1);
   const std::vector<fs::path> before = this->Listing();
-  Translator<TypeParam> translator;
+  Translator translator{TypeParam::Kind()};
   EXPECT_TRUE(translator.Check(source)) << translator.ErrorDescription();
-  EXPECT_EQ(this->Code(translator.Error()), Kind<TypeParam>::kBase);
+  EXPECT_EQ(translator.ErrorCode(), Kind<TypeParam>::kBase);
   this->ExpectNoCopy(translator);
   EXPECT_EQ(this->Listing(), before);
 }
 
 TYPED_TEST(TranslatorTest, ZeroBasedSourceGivesAnIdenticalCopy) {
   const Path source = this->SampleSource(0);
-  Translator<TypeParam> translator;
+  Translator translator{TypeParam::Kind()};
   ASSERT_TRUE(translator.Translate(source)) << translator.ErrorDescription();
   EXPECT_EQ(ReadFile(translator.TempFile()), ReadFile(source));
 }
@@ -132,13 +130,13 @@ TYPED_TEST(TranslatorTest, ZeroBasedSourceGivesAnIdenticalCopy) {
 TYPED_TEST(TranslatorTest, SecondTranslateIsRefusedAndKeepsTheLiveCopy) {
   const Path source = this->SampleSource(3);
   const Path other = this->SampleSource(2, "other.dat");
-  Translator<TypeParam> translator;
+  Translator translator{TypeParam::Kind()};
   ASSERT_TRUE(translator.Translate(source));
   const Path live = translator.TempFile();
   const Bytes live_bytes = ReadFile(live);
 
   EXPECT_FALSE(translator.Translate(other));
-  EXPECT_EQ(this->Code(translator.Error()), Kind<TypeParam>::kBase + 1);
+  EXPECT_EQ(translator.ErrorCode(), Kind<TypeParam>::kBase + 1);
   EXPECT_EQ(translator.ErrorDescription(), "Translator already has living file");
   EXPECT_TRUE(translator.IsTempAlive());
   EXPECT_EQ(translator.TempFile(), live);
@@ -153,15 +151,15 @@ TYPED_TEST(TranslatorTest, ReindexFailureLeavesAFullCopyThatIsNoLongerOwned) {
   auto record = Kind<TypeParam>::Sample(1);
   ArrayDims(record).back()->front() = {32767, 1};  // the last array: bounds 1 to 32767
   // Keep elements consistent with the header so the file decodes.
-  if constexpr (std::is_same_v<TypeParam, CdtaTraits>) {
+  if constexpr (std::is_same_v<TypeParam, ExperimentFiles>) {
     record.UDT.Units.elements.assign(32767, "u");
   } else {
     record.EnvironmentLabels.Units.elements.assign(32767, "u");
   }
   const Path source = this->Source("big.dat", Concat({Encode(record), kTrailer}));
-  Translator<TypeParam> translator;
+  Translator translator{TypeParam::Kind()};
   EXPECT_FALSE(translator.Translate(source));
-  EXPECT_EQ(this->Code(translator.Error()), Kind<TypeParam>::kBase + 3);
+  EXPECT_EQ(translator.ErrorCode(), Kind<TypeParam>::kBase + 3);
   EXPECT_NE(translator.ErrorDescription().find("Overflow"), std::string::npos);
   this->ExpectNoCopy(translator);
 
@@ -169,14 +167,14 @@ TYPED_TEST(TranslatorTest, ReindexFailureLeavesAFullCopyThatIsNoLongerOwned) {
   EXPECT_EQ(ReadFile(copy), ReadFile(source));
   translator.KillTemp();
   EXPECT_TRUE(fs::exists(copy));
-  EXPECT_EQ(this->Code(translator.Error()), Kind<TypeParam>::kBase);
+  EXPECT_EQ(translator.ErrorCode(), Kind<TypeParam>::kBase);
 }
 
 TYPED_TEST(TranslatorTest, ExistingFileAtTheTemporaryNameIsReplaced) {
   const Path source = this->SampleSource(5);
   const fs::path stale = this->dir_.path() / (std::string("run.1.") + Kind<TypeParam>::kSuffix);
   WriteFile(stale, Bytes(100000, std::byte{0x55}));
-  Translator<TypeParam> translator;
+  Translator translator{TypeParam::Kind()};
   ASSERT_TRUE(translator.Translate(source)) << translator.ErrorDescription();
   EXPECT_EQ(ReadFile(stale), Concat({Encode(Kind<TypeParam>::Sample(0)), kTrailer}));
 }
@@ -202,9 +200,9 @@ TYPED_TEST(TranslatorTest, UnreadableOrUndecodableSourcesCreateNothing) {
   const auto before = this->Listing();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Translator<TypeParam> translator;
+    Translator translator{TypeParam::Kind()};
     EXPECT_FALSE(translator.Translate(c.filename));
-    EXPECT_EQ(this->Code(translator.Error()), Kind<TypeParam>::kBase + 1);
+    EXPECT_EQ(translator.ErrorCode(), Kind<TypeParam>::kBase + 1);
     EXPECT_NE(translator.ErrorDescription().find(c.description_part), std::string::npos)
         << translator.ErrorDescription();
     this->ExpectNoCopy(translator);
@@ -212,7 +210,7 @@ TYPED_TEST(TranslatorTest, UnreadableOrUndecodableSourcesCreateNothing) {
     EXPECT_FALSE(fs::exists(Kind<TypeParam>::kSuffix));  // the bare name in the current directory
 
     translator.KillTemp();  // clears the failure, deletes nothing
-    EXPECT_EQ(this->Code(translator.Error()), Kind<TypeParam>::kBase);
+    EXPECT_EQ(translator.ErrorCode(), Kind<TypeParam>::kBase);
     EXPECT_EQ(translator.ErrorDescription(), "");
   }
 }
@@ -238,9 +236,9 @@ TYPED_TEST(TranslatorTest, SourceThatWouldBeItsOwnCopyIsRefused) {
 
   for (const Path& source : sources) {
     SCOPED_TRACE(DisplayPath(source));
-    Translator<TypeParam> translator;
+    Translator translator{TypeParam::Kind()};
     EXPECT_FALSE(translator.Translate(source));
-    EXPECT_EQ(this->Code(translator.Error()), Kind<TypeParam>::kBase + 1);
+    EXPECT_EQ(translator.ErrorCode(), Kind<TypeParam>::kBase + 1);
     EXPECT_NE(translator.ErrorDescription().find("would be the source file itself"),
               std::string::npos)
         << translator.ErrorDescription();
@@ -255,17 +253,17 @@ TYPED_TEST(TranslatorTest, BareSuffixInTheCurrentDirectoryIsRefused) {
   this->Source(Kind<TypeParam>::kSuffix, bytes);
   const fs::path previous = fs::current_path();
   fs::current_path(this->dir_.path());
-  Translator<TypeParam> translator;
+  Translator translator{TypeParam::Kind()};
   const bool translated =
       translator.Translate(Path(VEMRA_PATH("")) + fs::path(Kind<TypeParam>::kSuffix).native());
   fs::current_path(previous);
   EXPECT_FALSE(translated);
-  EXPECT_EQ(this->Code(translator.Error()), Kind<TypeParam>::kBase + 1);
+  EXPECT_EQ(translator.ErrorCode(), Kind<TypeParam>::kBase + 1);
 }
 
 TYPED_TEST(TranslatorTest, KillTempFailureForgetsTheCopy) {
   const Path source = this->SampleSource(1);
-  Translator<TypeParam> translator;
+  Translator translator{TypeParam::Kind()};
   ASSERT_TRUE(translator.Translate(source));
   // The copy still exists under another name, and a directory has its name:
   // neither is deleted.
@@ -273,7 +271,7 @@ TYPED_TEST(TranslatorTest, KillTempFailureForgetsTheCopy) {
   fs::rename(translator.TempFile(), moved);
   fs::create_directory(translator.TempFile());
   translator.KillTemp();
-  EXPECT_EQ(this->Code(translator.Error()), Kind<TypeParam>::kBase + 2);
+  EXPECT_EQ(translator.ErrorCode(), Kind<TypeParam>::kBase + 2);
   EXPECT_NE(translator.ErrorDescription().find("cannot delete"), std::string::npos);
   this->ExpectNoCopy(translator);
   EXPECT_TRUE(fs::is_regular_file(moved));
@@ -285,11 +283,11 @@ TYPED_TEST(TranslatorTest, KillTempFailureForgetsTheCopy) {
 
 TYPED_TEST(TranslatorTest, CopyThatIsAlreadyGoneCountsAsDeleted) {
   const Path source = this->SampleSource(1);
-  Translator<TypeParam> translator;
+  Translator translator{TypeParam::Kind()};
   ASSERT_TRUE(translator.Translate(source));
   fs::remove(translator.TempFile());
   translator.KillTemp();
-  EXPECT_EQ(this->Code(translator.Error()), Kind<TypeParam>::kBase);
+  EXPECT_EQ(translator.ErrorCode(), Kind<TypeParam>::kBase);
   this->ExpectNoCopy(translator);
 }
 
@@ -297,7 +295,7 @@ TYPED_TEST(TranslatorTest, ReleasingTheObjectLeavesTheLiveCopy) {
   const Path source = this->SampleSource(1);
   Path copy;
   {
-    Translator<TypeParam> translator;
+    Translator translator{TypeParam::Kind()};
     ASSERT_TRUE(translator.Translate(source));
     copy = translator.TempFile();
   }
@@ -320,9 +318,10 @@ TEST(TempName, CutsAtTheLastDotAnywhere) {
       {VEMRA_PATH(""), VEMRA_PATH("ctmp")},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(TempNameFor(c.source, CdtaTraits::kSuffix), c.expected) << DisplayPath(c.source);
+    EXPECT_EQ(TempNameFor(c.source, ExperimentFiles::Kind().suffix), c.expected)
+        << DisplayPath(c.source);
   }
-  EXPECT_EQ(TempNameFor(VEMRA_PATH("C:\\data\\run1.dat"), MdtaTraits::kSuffix),
+  EXPECT_EQ(TempNameFor(VEMRA_PATH("C:\\data\\run1.dat"), EnvironmentFiles::Kind().suffix),
             VEMRA_PATH("C:\\data\\run1.mtmp"));
 }
 
@@ -373,9 +372,9 @@ TYPED_TEST(TranslatorTest, SourceSpeltAsACopyIsRefusedBeforeItIsOpened) {
     SCOPED_TRACE(DisplayPath(source));
     const auto before = this->Listing();
     for (const bool check : {false, true}) {
-      Translator<TypeParam> translator;
+      Translator translator{TypeParam::Kind()};
       EXPECT_FALSE(check ? translator.Check(source) : translator.Translate(source));
-      EXPECT_EQ(this->Code(translator.Error()), Kind<TypeParam>::kBase + 1);
+      EXPECT_EQ(translator.ErrorCode(), Kind<TypeParam>::kBase + 1);
       EXPECT_NE(translator.ErrorDescription().find("the name of a temporary copy"),
                 std::string::npos)
           << translator.ErrorDescription();
@@ -394,7 +393,7 @@ TEST(WorkedExample, TranslationZeroesExactlyTheTwoLowerBounds) {
            0x01, 0x00, 0x78, 0x02, 0x00, 0x00, 0x00, 0x0A, 0x00, 0x01, 0x00, 0x01,
            0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x67, 0x01, 0x00});
   WriteFile(dir.path() / "env.dat", source);
-  MdtaTranslator translator;
+  Translator translator(kMdtaKind);
   ASSERT_TRUE(translator.Translate(dir / "env.dat")) << translator.ErrorDescription();
   Bytes expected = source;
   expected[20] = std::byte{0};

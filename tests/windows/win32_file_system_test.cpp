@@ -26,13 +26,11 @@
 #include "platform/win32/windows8.hpp"
 #include "support/fixtures.hpp"
 #include "translator/translator.hpp"
-#include "translator/translator_traits.hpp"
 
 namespace vemra::test {
 namespace {
 
 namespace fs = std::filesystem;
-using Cdta = Translator<CdtaTraits>;
 
 DWORD ShareOf(const std::wstring& letters) {
   DWORD share = 0;
@@ -140,29 +138,29 @@ TEST_F(Win32FileSystemTest, CopyHeldForAMomentIsDeletedAndItsNameFreed) {
   // waited for. Either way the name is free for the next translation.
   for (const std::wstring share : {L"rwd", L"r"}) {
     SCOPED_TRACE(std::string(share.begin(), share.end()));
-    Cdta translator;
+    Translator translator(kCdtaKind);
     ASSERT_TRUE(translator.Translate(source_.native())) << translator.ErrorDescription();
     {
       Holder holder(copy(), share, 200);
       translator.KillTemp();
-      EXPECT_EQ(translator.Error(), CdtaError::NoError) << translator.ErrorDescription();
+      EXPECT_EQ(translator.Error(), Outcome::kNoError) << translator.ErrorDescription();
       EXPECT_TRUE(translator.Translate(source_.native())) << translator.ErrorDescription();
       translator.KillTemp();
-      EXPECT_EQ(translator.Error(), CdtaError::NoError) << translator.ErrorDescription();
+      EXPECT_EQ(translator.Error(), Outcome::kNoError) << translator.ErrorDescription();
     }
     EXPECT_EQ(Names(), std::vector<std::string>{"run.dat"});
   }
 }
 
 TEST_F(Win32FileSystemTest, CopyHeldForGoodIsReportedAndLeftWhereItIs) {
-  Cdta translator;
+  Translator translator(kCdtaKind);
   ASSERT_TRUE(translator.Translate(source_.native())) << translator.ErrorDescription();
   {
     Holder holder(copy(), L"r", 3000);
     const auto start = std::chrono::steady_clock::now();
     translator.KillTemp();
     const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(translator.Error(), CdtaError::KillTempError);
+    EXPECT_EQ(translator.Error(), Outcome::kKillTempError);
     EXPECT_EQ(translator.ErrorDescription(),
               "cannot delete " + copy().string() + ": it is open in another program");
     EXPECT_FALSE(translator.IsTempAlive());
@@ -173,7 +171,7 @@ TEST_F(Win32FileSystemTest, CopyHeldForGoodIsReportedAndLeftWhereItIs) {
 }
 
 TEST_F(Win32FileSystemTest, SourceHeldForAMomentIsWaitedFor) {
-  Cdta translator;
+  Translator translator(kCdtaKind);
   {
     Holder holder(source_, L"-", 200);
     EXPECT_TRUE(translator.Translate(source_.native())) << translator.ErrorDescription();
@@ -271,11 +269,11 @@ class Win32SystemCallsTest : public Win32FileSystemTest {
 
   // Translate, then KillTemp: both succeed and leave only the source.
   void Cycle() {
-    Cdta translator;
+    Translator translator(kCdtaKind);
     ASSERT_TRUE(translator.Translate(source_.native())) << translator.ErrorDescription();
     EXPECT_TRUE(fs::exists(copy()));
     translator.KillTemp();
-    EXPECT_EQ(translator.Error(), CdtaError::NoError) << translator.ErrorDescription();
+    EXPECT_EQ(translator.Error(), Outcome::kNoError) << translator.ErrorDescription();
     EXPECT_EQ(Names(), std::vector<std::string>{"run.dat"});
   }
 
@@ -315,7 +313,7 @@ TEST_F(Win32SystemCallsTest, TheClassicFormsRunWhereTheExClassesAreRefused) {
 TEST_F(Win32SystemCallsTest, AnyOtherAnswerToTheExClassesIsAFailure) {
   seen.rename_ex = static_cast<LONG>(0xC0000022);  // access denied
   Use();
-  Cdta translator;
+  Translator translator(kCdtaKind);
   EXPECT_FALSE(translator.Translate(source_.native()));
   EXPECT_EQ(translator.ErrorDescription().rfind("cannot move the copy ", 0), 0u)
       << translator.ErrorDescription();
@@ -338,7 +336,7 @@ TEST_F(Win32SystemCallsTest, AMoveRefusedOntoAFileWeMayDeleteIsTakenForAHeldOne)
     Use();
     WriteFile(copy(), Hex({1}));
     ASSERT_TRUE(SetFileAttributesW(copy().c_str(), row.attributes));
-    Cdta translator;
+    Translator translator(kCdtaKind);
     EXPECT_FALSE(translator.Translate(source_.native()));
     const std::string& text = translator.ErrorDescription();
     EXPECT_EQ(text.rfind("cannot move the copy ", 0), 0u) << text;
@@ -355,11 +353,11 @@ TEST_F(Win32SystemCallsTest, WithoutFileIdInfoTheIndexTellsTheCopy) {
   Use();
   Cycle();
   // A moved copy is still found on its volume, by its 64-bit index.
-  Cdta translator;
+  Translator translator(kCdtaKind);
   ASSERT_TRUE(translator.Translate(source_.native())) << translator.ErrorDescription();
   fs::rename(copy(), directory_ / "moved.ctmp");
   translator.KillTemp();
-  EXPECT_EQ(translator.Error(), CdtaError::KillTempError);
+  EXPECT_EQ(translator.Error(), Outcome::kKillTempError);
   EXPECT_TRUE(fs::exists(directory_ / "moved.ctmp"));
 }
 
@@ -376,12 +374,12 @@ TEST_F(Win32SystemCallsTest, WithoutFileIdsAMovedCopyIsLeftAndCountsAsGone) {
   calls_.open_file_by_id = NoOpenById;
   Use();
   Cycle();
-  Cdta translator;
+  Translator translator(kCdtaKind);
   ASSERT_TRUE(translator.Translate(source_.native())) << translator.ErrorDescription();
   const Bytes copied = ReadFile(copy());
   fs::rename(copy(), directory_ / "moved.ctmp");
   translator.KillTemp();
-  EXPECT_EQ(translator.Error(), CdtaError::NoError) << translator.ErrorDescription();
+  EXPECT_EQ(translator.Error(), Outcome::kNoError) << translator.ErrorDescription();
   EXPECT_FALSE(translator.IsTempAlive());
   EXPECT_EQ(ReadFile(directory_ / "moved.ctmp"), copied);
 }

@@ -9,14 +9,14 @@ void WriteAnswerMembers(JsonWriter& json, const Path& file, const Verdict& verdi
   json.Key("File");
   WriteName(json, file);
   json.Key("Kind");
-  if (verdict.kind.empty()) {
+  if (!verdict.kind) {
     json.Number("null");
     json.Key("Error");
     json.Number("null");
     json.Key("Outcome");
     json.Number("null");
   } else {
-    json.String(verdict.kind);
+    json.String(KindName(*verdict.kind));
     json.Key("Error");
     json.Integer(verdict.code);
     json.Key("Outcome");
@@ -24,9 +24,9 @@ void WriteAnswerMembers(JsonWriter& json, const Path& file, const Verdict& verdi
   }
   json.Key("ErrorDescription");
   json.String(verdict.description);
-  if (!verdict.hint.empty()) {
+  if (!verdict.hint.empty() && verdict.kind) {
     json.Key("ReadsAs");
-    json.String(verdict.kind == "experiment" ? "environment" : "experiment");
+    json.String(KindName(OtherKind(*verdict.kind)));
   }
   if (!verdict.answers.empty()) {
     json.Key("Outcomes");
@@ -34,7 +34,7 @@ void WriteAnswerMembers(JsonWriter& json, const Path& file, const Verdict& verdi
     for (const KindAnswer& answer : verdict.answers) {
       json.BeginObject();
       json.Key("Kind");
-      json.String(answer.kind);
+      json.String(KindName(answer.kind));
       json.Key("Error");
       json.Integer(answer.code);
       json.Key("Outcome");
@@ -50,7 +50,7 @@ void WriteAnswerMembers(JsonWriter& json, const Path& file, const Verdict& verdi
 void WriteAnswerLine(OutputBuffer& out, const Path& file, const Verdict& verdict) {
   // An empty name as the failure texts show it: "".
   out << NameSafe(file.empty() ? DisplayPath(file) : NameBytes(file)) << ": ";
-  if (verdict.kind.empty()) {
+  if (!verdict.kind) {
     out << "no kind: " << LineSafe(verdict.description) << '\n';
     return;
   }

@@ -1,5 +1,6 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <functional>
 
 #include "platform/wide_text.hpp"
 #include "tools/cli/command_line.hpp"
@@ -18,22 +19,26 @@ class UsageFailure final : public CLI::ParseError {
       : ParseError("UsageFailure", std::move(text), CLI::ExitCodes::ValidationError) {}
 };
 
-const std::vector<std::string> kKinds = {std::string(kExperiment), std::string(kEnvironment)};
-const std::vector<std::string> kKindsOrAuto = {std::string(kExperiment), std::string(kEnvironment),
-                                               std::string(kAuto)};
+const std::vector<std::string> kKinds = {std::string(KindName(Kind::kExperiment)),
+                                         std::string(KindName(Kind::kEnvironment))};
+const std::vector<std::string> kKindsOrAuto = {std::string(KindName(Kind::kExperiment)),
+                                               std::string(KindName(Kind::kEnvironment)),
+                                               std::string(kAutoWord)};
 
-}  // namespace
-
-void AddKind(CLI::App& command, std::string& kind, bool automatic) {
+// The kind argument: a word of `known` (with `automatic`, auto too), handed
+// to `take` once it is parsed; any other word is refused as it is parsed.
+void AddKindWord(CLI::App& command, bool automatic,
+                 std::function<void(const std::string& word)> take) {
   const std::vector<std::string>& known = automatic ? kKindsOrAuto : kKinds;
   std::string names = "{" + known[0];
   for (std::size_t i = 1; i < known.size(); ++i) names += "," + known[i];
   names += "}";
   command
-      .add_option("kind", kind,
-                  automatic ? "experiment, environment, or auto: the kind whose record decodes "
-                              "(and, where both do, re-bases)"
-                            : "experiment or environment")
+      .add_option_function<std::string>(
+          "kind", std::move(take),
+          automatic ? "experiment, environment, or auto: the kind whose record decodes "
+                      "(and, where both do, re-bases)"
+                    : "experiment or environment")
       ->required()
       ->check(
           [automatic, &known](const std::string& word) -> std::string {
@@ -44,6 +49,20 @@ void AddKind(CLI::App& command, std::string& kind, bool automatic) {
           },
           // The help lists the kinds; the bash completion reads them there.
           names);
+}
+
+}  // namespace
+
+// The word has passed the check: value() cannot throw, and no word that
+// names no kind becomes one.
+void AddKind(CLI::App& command, Kind& kind) {
+  AddKindWord(command, false, [&kind](const std::string& word) { kind = KindNamed(word).value(); });
+}
+
+void AddKind(CLI::App& command, KindOrAuto& kind) {
+  AddKindWord(command, true, [&kind](const std::string& word) {
+    kind = word == kAutoWord ? kAuto : KindOrAuto(KindNamed(word).value());
+  });
 }
 
 Path ToPath(const std::string& argument) { return PathFromUtf8(argument); }

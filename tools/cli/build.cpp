@@ -15,7 +15,7 @@
 
 namespace vemra::tool {
 
-int BuildCommand(std::string_view kind, const BuildOptions& options, CommandStreams& streams) {
+int BuildCommand(Kind kind, const BuildOptions& options, CommandStreams& streams) {
   const Path kStandard = VEMRA_PATH("-");
   const Path& json_file = options.json_file;
   const Path& output = options.output;
@@ -49,7 +49,7 @@ int BuildCommand(std::string_view kind, const BuildOptions& options, CommandStre
     if (input) input->Close();
     return 0;
   } catch (const BuildError& error) {
-    streams.err << "vemra: " << json_name << " is not the JSON of an " << kind
+    streams.err << "vemra: " << json_name << " is not the JSON of an " << KindName(kind)
                 << " record: " << error.what() << "; nothing was written\n";
   } catch (const std::exception& error) {
     streams.err << "vemra: " << error.what() << "; nothing was written to " << output_name << '\n';
@@ -59,7 +59,7 @@ int BuildCommand(std::string_view kind, const BuildOptions& options, CommandStre
 
 CommandRun DefineBuild(CLI::App& command, const FileNames& names) {
   struct Arguments {
-    std::string kind;
+    Kind kind = Kind::kExperiment;
     std::string json;
     std::string output;
   };

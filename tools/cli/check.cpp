@@ -23,7 +23,7 @@ constexpr const char* kFooter =
 
 }  // namespace
 
-int CheckCommand(std::string_view kind, const CheckOptions& options, CommandStreams& streams) {
+int CheckCommand(KindOrAuto kind, const CheckOptions& options, CommandStreams& streams) {
   ManyFilesOptions many;
   many.form = options.json ? ManyFilesOptions::Form::kJson : ManyFilesOptions::Form::kLines;
   many.failed_only = options.failed_only;
@@ -35,7 +35,7 @@ int CheckCommand(std::string_view kind, const CheckOptions& options, CommandStre
 CommandRun DefineCheck(CLI::App& command, const FileNames& names) {
   struct Arguments {
     CheckOptions options;
-    std::string kind;
+    KindOrAuto kind;
   };
   auto given = std::make_shared<Arguments>();
   command.footer(kFooter);
@@ -48,7 +48,7 @@ CommandRun DefineCheck(CLI::App& command, const FileNames& names) {
       ->needs("--failed")
       ->excludes("--json");
   AddFileOptions(command, given->options.files);
-  AddKind(command, given->kind, /*automatic=*/true);
+  AddKind(command, given->kind);
   command.add_option("files", given->options.files.files,
                      "paths of the data files (- for standard input)");
   return [given, &names](CommandStreams& streams) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/path.hpp"
+#include "tools/cli/kinds.hpp"
 #include "tools/output/output_sink.hpp"
 
 namespace CLI {
@@ -44,9 +45,10 @@ int Run(int argc, char** argv, const FileNames& names, CommandStreams& streams);
 
 // --- what the commands' definitions share ---
 
-// The kind argument, checked as it is parsed; `automatic` also takes auto,
-// the kind found by trying both.
-void AddKind(CLI::App& command, std::string& kind, bool automatic = false);
+// The kind argument, parsed into `kind` (a word that names no kind is a
+// usage error); a KindOrAuto also takes auto, the kind found by trying both.
+void AddKind(CLI::App& command, Kind& kind);
+void AddKind(CLI::App& command, KindOrAuto& kind);
 
 // Arguments arrive as UTF-8 (WTF-8 on Windows, from the wide command line).
 Path ToPath(const std::string& argument);

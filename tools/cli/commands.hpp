@@ -8,6 +8,7 @@
 
 #include "platform/file_system.hpp"
 #include "platform/path.hpp"
+#include "tools/cli/kinds.hpp"
 #include "tools/output/output_sink.hpp"
 #include "tools/text/code_page.hpp"
 
@@ -20,9 +21,6 @@
 // reader of a pipe went away, in silence). `kind` is "experiment" or
 // "environment" (or, where a command takes it, "auto").
 namespace vemra::tool {
-
-inline constexpr std::string_view kExperiment = "experiment";
-inline constexpr std::string_view kEnvironment = "environment";
 
 // What a command reads and writes besides its files.
 struct CommandStreams {
@@ -38,8 +36,7 @@ struct TranslateOptions {
 
 // Copies the file beside itself and re-bases the copy's arrays; prints the
 // copy's path. After a re-indexing failure also says where the copy was left.
-int TranslateCommand(std::string_view kind, const TranslateOptions& options,
-                     CommandStreams& streams);
+int TranslateCommand(KindOrAuto kind, const TranslateOptions& options, CommandStreams& streams);
 
 // Where a count of the files checked so far may go: nowhere, or to a
 // terminal on `err`, alone or shared with the results.
@@ -75,7 +72,7 @@ struct ShowOptions {
 // record is read once, from `file_system`, or from standard input when the
 // file names it (see NamesStandardInput). Over many files (or with `lines`
 // or `csv`), a JSON line or a row a file, as check answers them.
-int ShowCommand(std::string_view kind, const ShowOptions& options, CommandStreams& streams);
+int ShowCommand(KindOrAuto kind, const ShowOptions& options, CommandStreams& streams);
 
 struct BuildOptions {
   Path json_file{};  // - for `in`
@@ -84,7 +81,7 @@ struct BuildOptions {
 
 // Writes the record that the JSON form in `json_file` describes to `output`
 // (see WriteOutput), or to `out`, once it is whole.
-int BuildCommand(std::string_view kind, const BuildOptions& options, CommandStreams& streams);
+int BuildCommand(Kind kind, const BuildOptions& options, CommandStreams& streams);
 
 // Which JSON Schema: of the record's JSON form (show --json), of a line of
 // check --json, or of a line of show --json over many files.
@@ -95,7 +92,7 @@ struct SchemaOptions {
 };
 
 // The JSON Schema of the JSON form of `kind`'s record, or of a line.
-int SchemaCommand(std::string_view kind, const SchemaOptions& options, CommandStreams& streams);
+int SchemaCommand(KindOrAuto kind, const SchemaOptions& options, CommandStreams& streams);
 
 struct CheckOptions {
   FileOptions files{};
@@ -111,7 +108,7 @@ struct CheckOptions {
 // once. "-" is standard input. When there are many files, a line on `err`
 // counts them as `progress` allows; at the end a summary line there tells
 // how many files would translate and how many would not, by outcome.
-int CheckCommand(std::string_view kind, const CheckOptions& options, CommandStreams& streams);
+int CheckCommand(KindOrAuto kind, const CheckOptions& options, CommandStreams& streams);
 
 // The exit status once the results are written whole: `status`, or 1 and
 // why not (on `err`) when they could not be.

@@ -16,7 +16,7 @@
 
 namespace vemra::tool {
 
-int RefuseStandardInput(OutputBuffer& err, const std::string& command, std::string_view kind,
+int RefuseStandardInput(OutputBuffer& err, const std::string& command, KindOrAuto kind,
                         const std::vector<std::string>& files, const std::string& files_from) {
   // Standard input can be read once only, by whatever name it is given (-,
   // /dev/stdin, /dev/fd/0): one pipe is never read twice nor split between
@@ -133,7 +133,7 @@ bool OpenedNames::Open(const FileOptions& options, OutputBuffer& err) {
   return true;
 }
 
-int RunOverNamedFiles(std::string_view kind, const FileOptions& files, ManyFilesOptions options,
+int RunOverNamedFiles(KindOrAuto kind, const FileOptions& files, ManyFilesOptions options,
                       CommandStreams& streams) {
   options.verbose = files.verbose;
   options.jobs = JobsOf(files);

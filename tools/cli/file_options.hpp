@@ -41,7 +41,7 @@ class OpenedNames {
 // A usage error (answers 2, told on `err`) when `files` and `files_from` name
 // standard input more than once, or at all with `kind` auto, which would read
 // it twice; 0 otherwise.
-int RefuseStandardInput(OutputBuffer& err, const std::string& command, std::string_view kind,
+int RefuseStandardInput(OutputBuffer& err, const std::string& command, KindOrAuto kind,
                         const std::vector<std::string>& files, const std::string& files_from);
 
 // Where the count of files done may go: to a terminal on standard error,
@@ -55,7 +55,7 @@ struct ManyFilesOptions;
 // Every file that `files` names, walks or lists, answered in their order with
 // `options` (the walk's and the jobs' settings taken from `files`): check,
 // and show over many files.
-int RunOverNamedFiles(std::string_view kind, const FileOptions& files, ManyFilesOptions options,
+int RunOverNamedFiles(KindOrAuto kind, const FileOptions& files, ManyFilesOptions options,
                       CommandStreams& streams);
 
 }  // namespace vemra::tool

@@ -4,32 +4,20 @@
 #include <optional>
 
 #include "platform/directory_walk_system.hpp"
-#include "tools/cli/commands.hpp"
 #include "translator/translator.hpp"
 
 namespace vemra::tool {
 namespace {
 
-template <class Traits>
-KindAnswer Answer(std::string_view kind, const Path& file, FileSystem& files) {
-  Translator<Traits> translator(files);
+KindAnswer AnswerAs(Kind kind, const Path& file, FileSystem& files) {
+  Translator translator(TranslatorKindOf(kind), files);
   const bool translates = translator.Check(file);
-  return {kind, static_cast<int>(translator.Error()), OutcomeName(translator.Error()),
+  return {kind, translator.ErrorCode(), OutcomeName(translator.Error()),
           translator.ErrorDescription(), translates};
 }
 
-KindAnswer AnswerAs(std::string_view kind, const Path& file, FileSystem& files) {
-  if (kind == kExperiment) return Answer<CdtaTraits>(kind, file, files);
-  return Answer<MdtaTraits>(kind, file, files);
-}
-
-std::string_view OtherKind(std::string_view kind) {
-  return kind == kExperiment ? kEnvironment : kExperiment;
-}
-
-int TranslateErrorOf(std::string_view kind) {
-  return kind == kExperiment ? static_cast<int>(CdtaError::TranslateError)
-                             : static_cast<int>(MdtaError::TranslateError);
+int TranslateErrorOf(Kind kind) {
+  return OutcomeCode(TranslatorKindOf(kind), Outcome::kTranslateError);
 }
 
 bool Decoded(const KindAnswer& answer) {
@@ -61,10 +49,12 @@ PathView LastName(PathView file) {
 }
 
 // The suffix's kind: the copies of experiment files end in ctmp.
-std::string_view KindOfSuffix(const Path& file) {
+Kind KindOfSuffix(const Path& file) {
   const PathView name = LastName(file);
   const PathView suffix = name.substr(name.rfind(VEMRA_PATH('.')) + 1);
-  return EqualsIgnoringCase(suffix, CdtaTraits::kSuffix) ? kExperiment : kEnvironment;
+  return EqualsIgnoringCase(suffix, TranslatorKindOf(Kind::kExperiment).suffix)
+             ? Kind::kExperiment
+             : Kind::kEnvironment;
 }
 
 // A file beside the copy that the copy could have been made from: its name
@@ -95,10 +85,11 @@ std::optional<Path> SourceBeside(const Path& file) {
   return std::nullopt;
 }
 
-Verdict TemporaryCopy(std::string_view kind, const Path& file) {
+Verdict TemporaryCopy(KindOrAuto kind, const Path& file) {
   Verdict verdict;
-  verdict.kind = kind == kAuto ? KindOfSuffix(file) : kind;
-  verdict.code = TranslateErrorOf(verdict.kind);
+  const Kind named = kind == kAuto ? KindOfSuffix(file) : *kind;
+  verdict.kind = named;
+  verdict.code = TranslateErrorOf(named);
   verdict.outcome = "TranslateError";
   verdict.temporary_copy = true;
   verdict.description = DisplayPath(file) + " has the name of a temporary copy";
@@ -116,24 +107,24 @@ bool HasTemporarySuffix(const Path& file) {
   const std::size_t dot = name.rfind(VEMRA_PATH('.'));
   if (dot == PathView::npos) return false;
   const PathView suffix = name.substr(dot + 1);
-  return EqualsIgnoringCase(suffix, CdtaTraits::kSuffix) ||
-         EqualsIgnoringCase(suffix, MdtaTraits::kSuffix);
+  return EqualsIgnoringCase(suffix, TranslatorKindOf(Kind::kExperiment).suffix) ||
+         EqualsIgnoringCase(suffix, TranslatorKindOf(Kind::kEnvironment).suffix);
 }
 
-std::string OtherKindHint(std::string_view kind, const Path& file, FileSystem& files) {
+std::string OtherKindHint(Kind kind, const Path& file, FileSystem& files) {
   if (!AnswerAs(OtherKind(kind), file, files).would_translate) return {};
-  return " (it reads as an " + std::string(OtherKind(kind)) + " file)";
+  return " (it reads as an " + std::string(KindName(OtherKind(kind))) + " file)";
 }
 
-Verdict JudgeFile(std::string_view kind, const Path& file, FileSystem& files) {
+Verdict JudgeFile(KindOrAuto kind, const Path& file, FileSystem& files) {
   if (HasTemporarySuffix(file)) return TemporaryCopy(kind, file);
   if (kind != kAuto) {
-    Verdict verdict = FromAnswer(AnswerAs(kind, file, files));
-    if (!verdict.would_translate) verdict.hint = OtherKindHint(kind, file, files);
+    Verdict verdict = FromAnswer(AnswerAs(*kind, file, files));
+    if (!verdict.would_translate) verdict.hint = OtherKindHint(*kind, file, files);
     return verdict;
   }
-  KindAnswer experiment = AnswerAs(kExperiment, file, files);
-  KindAnswer environment = AnswerAs(kEnvironment, file, files);
+  KindAnswer experiment = AnswerAs(Kind::kExperiment, file, files);
+  KindAnswer environment = AnswerAs(Kind::kEnvironment, file, files);
   if (experiment.would_translate != environment.would_translate) {
     return FromAnswer(experiment.would_translate ? experiment : environment);
   }
@@ -157,7 +148,7 @@ std::string UndecidedText(const Verdict& verdict) {
   const char* separator = " (";
   for (const KindAnswer& answer : verdict.answers) {
     text += separator;
-    text += std::string(answer.kind) + ": " + std::to_string(answer.code) + ' ' +
+    text += std::string(KindName(answer.kind)) + ": " + std::to_string(answer.code) + ' ' +
             std::string(answer.outcome);
     if (!answer.description.empty()) text += ": " + answer.description;
     separator = "; ";

@@ -1,23 +1,22 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/file_system.hpp"
 #include "platform/path.hpp"
+#include "tools/cli/kinds.hpp"
 
 // What a translation of one file would answer, for a kind named or for the
 // kind found by trying both: the one answer that check prints and that show
 // prints beside the record.
 namespace vemra::tool {
 
-// The kind word that asks for the kind to be found.
-inline constexpr std::string_view kAuto = "auto";
-
 // One kind's answer.
 struct KindAnswer {
-  std::string_view kind;  // kExperiment or kEnvironment
+  Kind kind = Kind::kExperiment;
   int code = 0;
   std::string_view outcome;
   std::string description;
@@ -27,7 +26,7 @@ struct KindAnswer {
 struct Verdict {
   // The kind named, or found; empty when `auto` found both or neither, and
   // `answers` then holds both kinds' answers.
-  std::string_view kind;
+  std::optional<Kind> kind;
   int code = 0;
   std::string_view outcome;
   std::string description;
@@ -47,15 +46,14 @@ struct Verdict {
 // it with its own copy).
 bool HasTemporarySuffix(const Path& file);
 
-// The answer for `file` as `kind` (kExperiment, kEnvironment or kAuto),
-// read through `files`. With kAuto the kind is the one whose record decodes;
-// when both decode, the one whose arrays also re-base; otherwise the verdict
-// names no kind and carries both answers.
-Verdict JudgeFile(std::string_view kind, const Path& file, FileSystem& files);
+// The answer for `file` as `kind`, read through `files`. With kAuto the kind is the one whose
+// record decodes; when both decode, the one whose arrays also re-base; otherwise the verdict names
+// no kind and carries both answers.
+Verdict JudgeFile(KindOrAuto kind, const Path& file, FileSystem& files);
 
 // " (it reads as an environment file)" when `file` would translate as the
 // kind other than `kind`; nothing otherwise.
-std::string OtherKindHint(std::string_view kind, const Path& file, FileSystem& files);
+std::string OtherKindHint(Kind kind, const Path& file, FileSystem& files);
 
 // The same with a sentence for a verdict that names no kind.
 std::string UndecidedText(const Verdict& verdict);

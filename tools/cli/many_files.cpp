@@ -27,13 +27,9 @@ namespace {
 
 using Form = ManyFilesOptions::Form;
 
-const RecordLayout& LayoutOfKind(std::string_view kind) {
-  return kind == kExperiment ? kExpConfigLayout : kMdtaHeaderLayout;
-}
-
 // The columns of a table of `kind`: both kinds' for auto.
-std::vector<std::string> ColumnsOf(std::string_view kind) {
-  if (kind != kAuto) return DefaultColumns(LayoutOfKind(kind));
+std::vector<std::string> ColumnsOf(KindOrAuto kind) {
+  if (kind != kAuto) return DefaultColumns(LayoutOfKind(*kind));
   return MergeColumns(DefaultColumns(kExpConfigLayout), DefaultColumns(kMdtaHeaderLayout));
 }
 
@@ -141,7 +137,7 @@ struct Result {
 
 class Worker {
  public:
-  Worker(std::string_view kind, const ManyFilesOptions& options)
+  Worker(KindOrAuto kind, const ManyFilesOptions& options)
       : kind_(kind), options_(options), columns_(options.fields) {
     if (options.form == Form::kCsv && columns_.empty()) columns_ = ColumnsOf(kind);
     if (!columns_.empty()) {
@@ -163,7 +159,7 @@ class Worker {
     const Verdict& verdict = result.verdict;
     // show reads the record of the kind found, when it decodes: as far as
     // re-indexing, or all the way.
-    const bool decodes = !verdict.kind.empty() && !verdict.temporary_copy && verdict.decoded;
+    const bool decodes = verdict.kind && !verdict.temporary_copy && verdict.decoded;
     result.failing = show ? !decodes : !verdict.would_translate;
     if (options_.failed_only && !result.failing) return result;
     // One a file: a buffer kept by each thread (thread_local) was corrupted
@@ -201,11 +197,11 @@ class Worker {
     try {
       std::unique_ptr<File> source = NativeFileSystem().OpenSource(file);
       FileSource bytes(*source, source->Size());
-      read(bytes, LayoutOfKind(verdict.kind));
+      read(bytes, LayoutOfKind(*verdict.kind));
     } catch (const RecordError& error) {
       result.failing = true;
       result.verdict.description =
-          DecodeFailureText(file, LayoutOfKind(verdict.kind), error.what());
+          DecodeFailureText(file, LayoutOfKind(*verdict.kind), error.what());
       throw;
     } catch (const std::exception& error) {
       result.failing = true;
@@ -280,9 +276,9 @@ class Worker {
     }
     AppendCsvField(target, name);
     target.Append(',');
-    AppendCsvField(target, now.kind);
+    if (now.kind) AppendCsvField(target, KindName(*now.kind));
     target.Append(',');
-    if (!now.kind.empty()) target << now.code;
+    if (now.kind) target << now.code;
     target.Append(',');
     AppendCsvField(target, now.outcome);
     target.Append(',');
@@ -298,7 +294,7 @@ class Worker {
     return &layout == &kExpConfigLayout ? *experiment_ : *environment_;
   }
 
-  std::string_view kind_;
+  KindOrAuto kind_;
   const ManyFilesOptions& options_;
   std::vector<std::string> columns_;
   std::unique_ptr<RowReader> experiment_;
@@ -307,16 +303,16 @@ class Worker {
 
 }  // namespace
 
-std::string UnknownField(std::string_view kind, const std::vector<std::string>& fields) {
+std::string UnknownField(KindOrAuto kind, const std::vector<std::string>& fields) {
   for (const std::string& field : fields) {
-    const bool experiment = kind != kEnvironment && NamesColumn(kExpConfigLayout, field);
-    const bool environment = kind != kExperiment && NamesColumn(kMdtaHeaderLayout, field);
+    const bool experiment = kind != Kind::kEnvironment && NamesColumn(kExpConfigLayout, field);
+    const bool environment = kind != Kind::kExperiment && NamesColumn(kMdtaHeaderLayout, field);
     if (!experiment && !environment) return field;
   }
   return {};
 }
 
-int RunOverFiles(std::string_view kind, NameStream& names, const ManyFilesOptions& options,
+int RunOverFiles(KindOrAuto kind, NameStream& names, const ManyFilesOptions& options,
                  CommandStreams& streams) {
   OutputBuffer& out = streams.out;
   OutputBuffer& err = streams.err;
@@ -369,10 +365,9 @@ int RunOverFiles(std::string_view kind, NameStream& names, const ManyFilesOption
           failing += result.failing ? 1 : 0;
           const Verdict& verdict = result.verdict;
           if (result.failing) {
-            std::string key =
-                verdict.kind.empty() ? std::string("no kind") : std::string(verdict.outcome);
-            if (kind == kAuto && !verdict.kind.empty())
-              key += " (" + std::string(verdict.kind) + ")";
+            std::string key = !verdict.kind ? std::string("no kind") : std::string(verdict.outcome);
+            if (kind == kAuto && verdict.kind)
+              key += " (" + std::string(KindName(*verdict.kind)) + ")";
             ++by_outcome[key];
           }
           if (!result.output.text.empty() || result.output.held) {

@@ -37,13 +37,13 @@ struct ManyFilesOptions {
 
 // The first of `fields` that names a column of neither kind (of `kind`
 // alone, unless it is auto); empty when all do.
-std::string UnknownField(std::string_view kind, const std::vector<std::string>& fields);
+std::string UnknownField(KindOrAuto kind, const std::vector<std::string>& fields);
 
 // Works through `names` as `kind` (experiment, environment or auto) and
 // writes the results to `streams.out`; what was skipped or failed on the
 // way, and a summary, to `streams.err`. Exit status: 0 when every file would translate (check)
 // or decoded (show) and nothing failed, else 1.
-int RunOverFiles(std::string_view kind, NameStream& names, const ManyFilesOptions& options,
+int RunOverFiles(KindOrAuto kind, NameStream& names, const ManyFilesOptions& options,
                  CommandStreams& streams);
 
 }  // namespace vemra::tool

@@ -12,13 +12,18 @@
 
 namespace vemra::tool {
 
-int SchemaCommand(std::string_view kind, const SchemaOptions& options, CommandStreams& streams) {
+int SchemaCommand(KindOrAuto kind, const SchemaOptions& options, CommandStreams& streams) {
+  if (options.form == SchemaForm::kRecord && kind == kAuto) {
+    return UsageError(streams.err, "vemra schema",
+                      "the record's schema is of one kind: experiment or environment (auto "
+                      "goes with --check or --lines)");
+  }
   OutputBuffer& out = streams.out;
-  const std::string text(kind);
+  const std::string text(kind == kAuto ? kAutoWord : KindName(*kind));
   switch (options.form) {
-    case SchemaForm::kRecord: out << RecordSchema(LayoutOfKind(kind), text.c_str()).dump(2); break;
+    case SchemaForm::kRecord: out << RecordSchema(LayoutOfKind(*kind), text.c_str()).dump(2); break;
     case SchemaForm::kAnswer: out << AnswerSchema().dump(2); break;
-    case SchemaForm::kLines: out << LinesSchema(kind).dump(2); break;
+    case SchemaForm::kLines: out << LinesSchema(text).dump(2); break;
   }
   out << '\n';
   return StatusOnceWritten(streams, 0);
@@ -26,7 +31,7 @@ int SchemaCommand(std::string_view kind, const SchemaOptions& options, CommandSt
 
 CommandRun DefineSchema(CLI::App& command, const FileNames& /*names*/) {
   struct Arguments {
-    std::string kind;
+    KindOrAuto kind;
     bool answer = false;
     bool lines = false;
   };
@@ -37,16 +42,11 @@ CommandRun DefineSchema(CLI::App& command, const FileNames& /*names*/) {
       .add_flag("--lines", given->lines,
                 "the schema of a line of show --json over many files instead")
       ->excludes("--check");
-  AddKind(command, given->kind, /*automatic=*/true);
+  AddKind(command, given->kind);
   return [given](CommandStreams& streams) {
     const SchemaForm form = given->answer  ? SchemaForm::kAnswer
                             : given->lines ? SchemaForm::kLines
                                            : SchemaForm::kRecord;
-    if (form == SchemaForm::kRecord && given->kind == kAuto) {
-      return UsageError(streams.err, "vemra schema",
-                        "the record's schema is of one kind: experiment or environment (auto "
-                        "goes with --check or --lines)");
-    }
     return SchemaCommand(given->kind, {.form = form}, streams);
   };
 }

@@ -42,7 +42,7 @@ bool OneRecord(const ShowOptions& options) {
   return !ManyFiles(options.files) && !options.lines && !options.csv;
 }
 
-int ShowRecord(std::string_view kind, const Path& file, const ShowOptions& options,
+int ShowRecord(KindOrAuto kind, const Path& file, const ShowOptions& options,
                CommandStreams& streams) {
   const CodePage& code_page = *options.code_page;
   FileSystem& file_system = *options.file_system;
@@ -50,14 +50,14 @@ int ShowRecord(std::string_view kind, const Path& file, const ShowOptions& optio
   OutputBuffer& err = streams.err;
   if (kind == kAuto) {
     const Verdict verdict = JudgeFile(kind, file, file_system);
-    if (verdict.kind.empty()) {
+    if (!verdict.kind) {
       err << "vemra: cannot tell the kind of " << DisplayPath(file) << ": " << verdict.description
           << '\n';
       return 1;
     }
     kind = verdict.kind;
   }
-  const RecordLayout& layout = LayoutOfKind(kind);
+  const RecordLayout& layout = LayoutOfKind(*kind);
   StandardInputFileSystem standard_input;
   FileSystem& files = NamesStandardInput(file) ? standard_input : file_system;
   try {
@@ -75,7 +75,7 @@ int ShowRecord(std::string_view kind, const Path& file, const ShowOptions& optio
       }
       return StatusOnceWritten(streams, 0);
     }
-    out << kind << " file " << DisplayPath(file) << ", read as " << layout.name
+    out << KindName(*kind) << " file " << DisplayPath(file) << ", read as " << layout.name
         << "; texts in code page " << code_page.Number() << " (" << code_page.Name() << ")\n";
     FileSource bytes(*source, file_size);
     const std::uint64_t size = WriteTreeView(bytes, layout, code_page, out);
@@ -89,7 +89,7 @@ int ShowRecord(std::string_view kind, const Path& file, const ShowOptions& optio
     return StatusOnceWritten(streams, 0);
   } catch (const RecordError& error) {
     StatusOnceWritten(streams, 1);
-    err << "vemra: " << DecodeFailureText(file, layout, error.what()) << OtherKindHint(kind, file)
+    err << "vemra: " << DecodeFailureText(file, layout, error.what()) << OtherKindHint(*kind, file)
         << '\n';
   } catch (const std::exception& error) {
     StatusOnceWritten(streams, 1);
@@ -100,7 +100,7 @@ int ShowRecord(std::string_view kind, const Path& file, const ShowOptions& optio
 
 }  // namespace
 
-int ShowCommand(std::string_view kind, const ShowOptions& options, CommandStreams& streams) {
+int ShowCommand(KindOrAuto kind, const ShowOptions& options, CommandStreams& streams) {
   if (OneRecord(options)) {
     return ShowRecord(kind, ToPath(options.files.files.front()), options, streams);
   }
@@ -131,7 +131,7 @@ CommandRun DefineShow(CLI::App& command, const FileNames& names) {
     bool csv = false;
     std::string fields;
     std::string code_page = std::to_string(CodePage::kDefault);
-    std::string kind;
+    KindOrAuto kind;
     FileOptions files;
   };
   auto given = std::make_shared<Arguments>();
@@ -167,7 +167,7 @@ CommandRun DefineShow(CLI::App& command, const FileNames& names) {
                    : "unknown code page " + name + "; known: " + KnownCodePages();
       });
   AddFileOptions(command, given->files);
-  AddKind(command, given->kind, /*automatic=*/true);
+  AddKind(command, given->kind);
   command.add_option("files", given->files.files,
                      "paths of the data files, or - for standard input (as the one file)");
   return [given, &names](CommandStreams& streams) {
@@ -194,7 +194,8 @@ CommandRun DefineShow(CLI::App& command, const FileNames& names) {
       return UsageError(
           streams.err, command_name,
           "--fields: '" + unknown + "' is no field path of " +
-              (given->kind == kAuto ? std::string("either kind") : "an " + given->kind + " file"));
+              (given->kind == kAuto ? std::string("either kind")
+                                    : "an " + std::string(KindName(*given->kind)) + " file"));
     }
     options.code_page = CodePage::Find(given->code_page);
     if (OneRecord(options)) {

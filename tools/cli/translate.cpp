@@ -11,8 +11,7 @@
 
 namespace vemra::tool {
 
-int TranslateCommand(std::string_view kind, const TranslateOptions& options,
-                     CommandStreams& streams) {
+int TranslateCommand(KindOrAuto kind, const TranslateOptions& options, CommandStreams& streams) {
   const Path& file = options.file;
   FileSystem& file_system = *options.file_system;
   OutputBuffer& out = streams.out;
@@ -25,56 +24,53 @@ int TranslateCommand(std::string_view kind, const TranslateOptions& options,
           << '\n';
       return 1;
     }
-    if (verdict.kind.empty()) {
+    if (!verdict.kind) {
       err << "vemra: cannot tell the kind of " << DisplayPath(file) << ": " << verdict.description
           << "; no copy was made\n";
       return 1;
     }
     kind = verdict.kind;
   }
-  return WithKind(kind, [&](auto traits) {
-    using Traits = typename decltype(traits)::type;
-    Translator<Traits> translator(file_system);
-    if (translator.Translate(file)) {
-      out << DisplayPath(translator.TempFile()) << '\n';
-      out.Flush();
-      if (!out.Failed()) return 0;
-      // Nobody learnt the copy's name: it would only be left lying there.
-      // (A failed deletion forgets the name: keep it for the message.)
-      const Path copy = translator.TempFile();
-      translator.KillTemp();
-      if (out.Failure().empty()) return 1;
-      err << "vemra: " << out.Failure();
-      if (translator.Error() == Traits::Outcome::NoError) {
-        err << "; the copy was deleted\n";
-      } else {
-        err << "; the copy stays at " << DisplayPath(copy) << ": " << translator.ErrorDescription()
-            << '\n';
-      }
-      return 1;
-    }
-    const auto outcome = translator.Error();
-    err << "vemra: " << static_cast<int>(outcome) << ' ' << OutcomeName(outcome) << ": "
-        << translator.ErrorDescription() << OtherKindHint(kind, file, file_system) << '\n';
-    if (outcome == Traits::Outcome::ZeroIndexesError) {
-      err << "vemra: the copy made before re-indexing failed was left beside the source, "
-             "unchanged: "
-          << DisplayPath(TempNameFor(file, Traits::kSuffix)) << '\n';
+  Translator translator(TranslatorKindOf(*kind), file_system);
+  if (translator.Translate(file)) {
+    out << DisplayPath(translator.TempFile()) << '\n';
+    out.Flush();
+    if (!out.Failed()) return 0;
+    // Nobody learnt the copy's name: it would only be left lying there.
+    // (A failed deletion forgets the name: keep it for the message.)
+    const Path copy = translator.TempFile();
+    translator.KillTemp();
+    if (out.Failure().empty()) return 1;
+    err << "vemra: " << out.Failure();
+    if (translator.Error() == Outcome::kNoError) {
+      err << "; the copy was deleted\n";
+    } else {
+      err << "; the copy stays at " << DisplayPath(copy) << ": " << translator.ErrorDescription()
+          << '\n';
     }
     return 1;
-  });
+  }
+  const Outcome outcome = translator.Error();
+  err << "vemra: " << translator.ErrorCode() << ' ' << OutcomeName(outcome) << ": "
+      << translator.ErrorDescription() << OtherKindHint(*kind, file, file_system) << '\n';
+  if (outcome == Outcome::kZeroIndexesError) {
+    err << "vemra: the copy made before re-indexing failed was left beside the source, "
+           "unchanged: "
+        << DisplayPath(TempNameFor(file, translator.Kind().suffix)) << '\n';
+  }
+  return 1;
 }
 
 CommandRun DefineTranslate(CLI::App& command, const FileNames& names) {
   struct Arguments {
-    std::string kind;
+    KindOrAuto kind;
     std::string file;
   };
   auto given = std::make_shared<Arguments>();
   command.footer(
       "Standard output: the copy's path. Standard error: on failure one line with the\n"
       "outcome code, its name and the reason.");
-  AddKind(command, given->kind, /*automatic=*/true);
+  AddKind(command, given->kind);
   command.add_option("file", given->file, "path of the data file")->required();
   return [given, &names](CommandStreams& streams) {
     std::string file;
