@@ -312,25 +312,107 @@ std::string UnknownField(KindOrAuto kind, const std::vector<std::string>& fields
   return {};
 }
 
+namespace {
+
+// The counts of a run, kept as each result is written, and the summary line
+// they make at its end.
+class Tally {
+ public:
+  Tally(KindOrAuto kind, const ManyFilesOptions& options) : kind_(kind), options_(options) {}
+
+  std::size_t Files() const { return files_; }
+  std::size_t Failing() const { return failing_; }
+  bool AllWell() const { return failing_ == 0 && failures_ == 0; }
+
+  // Counts a name that is not a file to read; false when `named` is one.
+  bool Passed(const Named& named, OutputBuffer& err) {
+    switch (named.kind) {
+      case Named::Kind::kFile: return false;
+      case Named::Kind::kSkipped:
+        ++skipped_;
+        if (options_.verbose) {
+          err << "vemra: skipped " << LineSafe(DisplayPath(named.path)) << ": " << named.why
+              << '\n';
+        }
+        return true;
+      case Named::Kind::kLeftOut:
+        ++left_out_;
+        if (options_.verbose) {
+          err << "vemra: left out " << LineSafe(DisplayPath(named.path))
+              << ": not among the files --ext and --glob ask for\n";
+        }
+        return true;
+      case Named::Kind::kFailure:
+        ++failures_;
+        err << "vemra: " << LineSafe(named.why) << '\n';
+        return true;
+    }
+    return true;
+  }
+
+  void Count(const Result& result) {
+    ++files_;
+    if (!result.failing) return;
+    ++failing_;
+    const Verdict& verdict = result.verdict;
+    std::string key = !verdict.kind ? std::string("no kind") : std::string(verdict.outcome);
+    if (kind_ == kAuto && verdict.kind) key += " (" + std::string(KindName(*verdict.kind)) + ")";
+    ++by_outcome_[key];
+  }
+
+  void Failure() { ++failures_; }
+
+  // The closing line: how many files, how many would translate (or were
+  // read) and how many not, by outcome, and what was passed over.
+  void Summary(OutputBuffer& err) const {
+    const bool show = options_.form == Form::kJsonLines || options_.form == Form::kCsv;
+    err << "vemra " << options_.command << ": " << CountOf(files_, "file") << ", "
+        << files_ - failing_ << (show ? " read, " : " would translate, ") << failing_
+        << (show ? " did not" : " would not");
+    if (failing_ != 0) {
+      err << " (";
+      const char* separator = "";
+      for (const auto& [outcome, count] : by_outcome_) {
+        err << separator << count << ' ' << outcome;
+        separator = ", ";
+      }
+      err << ')';
+    }
+    if (skipped_ != 0) err << "; " << skipped_ << " skipped, not regular files";
+    if (left_out_ != 0) err << "; " << left_out_ << " left out by --ext or --glob";
+    if (failures_ != 0) err << "; " << CountOf(failures_, "failure") << " on the way";
+    err << '\n';
+  }
+
+ private:
+  KindOrAuto kind_;
+  const ManyFilesOptions& options_;
+  std::size_t files_ = 0;
+  std::size_t failing_ = 0;
+  std::size_t skipped_ = 0;
+  std::size_t left_out_ = 0;
+  std::size_t failures_ = 0;
+  std::map<std::string, std::size_t> by_outcome_;
+};
+
+void WriteCsvHeader(const Worker& worker, OutputBuffer& out) {
+  out << "File,Kind,Error,Outcome,ErrorDescription";
+  for (const std::string& column : worker.Columns()) {
+    out << ',';
+    AppendCsvField(out, column);
+  }
+  out << "\r\n";
+}
+
+}  // namespace
+
 int RunOverFiles(KindOrAuto kind, NameStream& names, const ManyFilesOptions& options,
                  CommandStreams& streams) {
   OutputBuffer& out = streams.out;
   OutputBuffer& err = streams.err;
   const Worker worker(kind, options);
-  if (options.form == Form::kCsv) {
-    out << "File,Kind,Error,Outcome,ErrorDescription";
-    for (const std::string& column : worker.Columns()) {
-      out << ',';
-      AppendCsvField(out, column);
-    }
-    out << "\r\n";
-  }
-  std::size_t files = 0;
-  std::size_t failing = 0;
-  std::size_t skipped = 0;
-  std::size_t left_out = 0;
-  std::size_t failures = 0;
-  std::map<std::string, std::size_t> by_outcome;
+  if (options.form == Form::kCsv) WriteCsvHeader(worker, out);
+  Tally tally(kind, options);
   // Results wait in a window of their own: show's lines are large.
   const std::size_t most_waiting =
       options.form == Form::kJsonLines || options.form == Form::kCsv ? 64 : 4 * kMostJobs;
@@ -340,75 +422,32 @@ int RunOverFiles(KindOrAuto kind, NameStream& names, const ManyFilesOptions& opt
         [&] { return names.Next(); }, options.jobs,
         [&](std::size_t, Named named) { return worker(std::move(named)); },
         [&](std::size_t, Result result) {
-          switch (result.named.kind) {
-            case Named::Kind::kFile: break;
-            case Named::Kind::kSkipped:
-              ++skipped;
-              if (options.verbose) {
-                err << "vemra: skipped " << LineSafe(DisplayPath(result.named.path)) << ": "
-                    << result.named.why << '\n';
-              }
-              return;
-            case Named::Kind::kLeftOut:
-              ++left_out;
-              if (options.verbose) {
-                err << "vemra: left out " << LineSafe(DisplayPath(result.named.path))
-                    << ": not among the files --ext and --glob ask for\n";
-              }
-              return;
-            case Named::Kind::kFailure:
-              ++failures;
-              err << "vemra: " << LineSafe(result.named.why) << '\n';
-              return;
-          }
-          ++files;
-          failing += result.failing ? 1 : 0;
-          const Verdict& verdict = result.verdict;
-          if (result.failing) {
-            std::string key = !verdict.kind ? std::string("no kind") : std::string(verdict.outcome);
-            if (kind == kAuto && verdict.kind)
-              key += " (" + std::string(KindName(*verdict.kind)) + ")";
-            ++by_outcome[key];
-          }
+          if (tally.Passed(result.named, err)) return;
+          tally.Count(result);
           if (!result.output.text.empty() || result.output.held) {
             line.BeforeResult();
             out << result.output.text;
             if (result.output.held && !result.output.held->Release(out)) {
-              ++failures;
+              tally.Failure();
               err << "vemra: " << result.output.held->Failure() << '\n';
             }
             // Line by line while someone watches the count; in one go otherwise.
             if (options.progress != ProgressLine::kNone) out.Flush();
           }
-          line.Update(files, failing);
+          line.Update(tally.Files(), tally.Failing());
         },
         most_waiting);
-    line.Update(files, failing, /*last=*/true);
+    line.Update(tally.Files(), tally.Failing(), /*last=*/true);
     out.Flush();
   }
-  const bool show = options.form == Form::kJsonLines || options.form == Form::kCsv;
-  err << "vemra " << options.command << ": " << CountOf(files, "file") << ", " << files - failing
-      << (show ? " read, " : " would translate, ") << failing << (show ? " did not" : " would not");
-  if (failing != 0) {
-    err << " (";
-    const char* separator = "";
-    for (const auto& [outcome, count] : by_outcome) {
-      err << separator << count << ' ' << outcome;
-      separator = ", ";
-    }
-    err << ')';
-  }
-  if (skipped != 0) err << "; " << skipped << " skipped, not regular files";
-  if (left_out != 0) err << "; " << left_out << " left out by --ext or --glob";
-  if (failures != 0) err << "; " << CountOf(failures, "failure") << " on the way";
-  err << '\n';
+  tally.Summary(err);
   err.Flush();
   out.Flush();
   if (out.Failed()) {
     if (!out.Failure().empty()) err << "vemra: " << out.Failure() << '\n';
     return 1;
   }
-  return failing == 0 && failures == 0 ? 0 : 1;
+  return tally.AllWell() ? 0 : 1;
 }
 
 }  // namespace vemra::tool

@@ -124,17 +124,70 @@ std::vector<std::string> FieldList(const std::string& fields) {
   return list;
 }
 
+namespace {
+
+// What the command line gave show, before it is checked.
+struct ShowArguments {
+  bool json = false;
+  bool lines = false;
+  bool csv = false;
+  std::string fields;
+  std::string code_page = std::to_string(CodePage::kDefault);
+  KindOrAuto kind;
+  FileOptions files;
+};
+
+// Checks what was given and shows the files.
+int RunShow(const ShowArguments& given, const FileNames& names, CommandStreams& streams) {
+  const std::string command_name = "vemra show";
+  ShowOptions options;
+  options.files = given.files;
+  options.json = given.json;
+  options.lines = given.lines;
+  options.csv = given.csv;
+  FileOptions& files = options.files;
+  files.files = FileArguments(files.files, names);
+  if (files.files.empty() && files.files_from.empty()) {
+    return UsageError(streams.err, command_name,
+                      "no files to show: name them, or give --files-from");
+  }
+  if (const int status = RefuseStandardInput(streams.err, command_name, given.kind, files.files,
+                                             files.files_from)) {
+    return status;
+  }
+  options.fields = FieldList(given.fields);
+  if (const std::string unknown = UnknownField(given.kind, options.fields);
+      !unknown.empty() ||
+      std::find(options.fields.begin(), options.fields.end(), "") != options.fields.end()) {
+    return UsageError(
+        streams.err, command_name,
+        "--fields: '" + unknown + "' is no field path of " +
+            (given.kind == kAuto ? std::string("either kind")
+                                 : "an " + std::string(KindName(*given.kind)) + " file"));
+  }
+  options.code_page = CodePage::Find(given.code_page);
+  if (OneRecord(options)) {
+    if (!options.fields.empty()) {
+      return UsageError(streams.err, command_name,
+                        "--fields goes with --csv or with JSON lines (--lines)");
+    }
+    return ShowCommand(given.kind, options, streams);
+  }
+  if (std::count(files.files.begin(), files.files.end(), "-") != 0) {
+    return UsageError(streams.err, command_name,
+                      "standard input (-) is shown only as the one file");
+  }
+  if (!given.json && !given.csv) {
+    return UsageError(streams.err, command_name, "many files are shown with --json or --csv");
+  }
+  options.progress = ProgressOnTerminal();
+  return ShowCommand(given.kind, options, streams);
+}
+
+}  // namespace
+
 CommandRun DefineShow(CLI::App& command, const FileNames& names) {
-  struct Arguments {
-    bool json = false;
-    bool lines = false;
-    bool csv = false;
-    std::string fields;
-    std::string code_page = std::to_string(CodePage::kDefault);
-    KindOrAuto kind;
-    FileOptions files;
-  };
-  auto given = std::make_shared<Arguments>();
+  auto given = std::make_shared<ShowArguments>();
   command.footer(
       "Standard output: the record as a tree, or its JSON form (printed only once the\n"
       "whole record has decoded). Over many files (-r, --files-from, several files,\n"
@@ -170,51 +223,7 @@ CommandRun DefineShow(CLI::App& command, const FileNames& names) {
   AddKind(command, given->kind);
   command.add_option("files", given->files.files,
                      "paths of the data files, or - for standard input (as the one file)");
-  return [given, &names](CommandStreams& streams) {
-    const std::string command_name = "vemra show";
-    ShowOptions options;
-    options.files = given->files;
-    options.json = given->json;
-    options.lines = given->lines;
-    options.csv = given->csv;
-    FileOptions& files = options.files;
-    files.files = FileArguments(files.files, names);
-    if (files.files.empty() && files.files_from.empty()) {
-      return UsageError(streams.err, command_name,
-                        "no files to show: name them, or give --files-from");
-    }
-    if (const int status = RefuseStandardInput(streams.err, command_name, given->kind, files.files,
-                                               files.files_from)) {
-      return status;
-    }
-    options.fields = FieldList(given->fields);
-    if (const std::string unknown = UnknownField(given->kind, options.fields);
-        !unknown.empty() ||
-        std::find(options.fields.begin(), options.fields.end(), "") != options.fields.end()) {
-      return UsageError(
-          streams.err, command_name,
-          "--fields: '" + unknown + "' is no field path of " +
-              (given->kind == kAuto ? std::string("either kind")
-                                    : "an " + std::string(KindName(*given->kind)) + " file"));
-    }
-    options.code_page = CodePage::Find(given->code_page);
-    if (OneRecord(options)) {
-      if (!options.fields.empty()) {
-        return UsageError(streams.err, command_name,
-                          "--fields goes with --csv or with JSON lines (--lines)");
-      }
-      return ShowCommand(given->kind, options, streams);
-    }
-    if (std::count(files.files.begin(), files.files.end(), "-") != 0) {
-      return UsageError(streams.err, command_name,
-                        "standard input (-) is shown only as the one file");
-    }
-    if (!given->json && !given->csv) {
-      return UsageError(streams.err, command_name, "many files are shown with --json or --csv");
-    }
-    options.progress = ProgressOnTerminal();
-    return ShowCommand(given->kind, options, streams);
-  };
+  return [given, &names](CommandStreams& streams) { return RunShow(*given, names, streams); };
 }
 
 }  // namespace vemra::tool
