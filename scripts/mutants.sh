@@ -59,15 +59,15 @@ native_tests() {
 }
 windows_tests() {
   (cd "$windows" && timeout 600 ctest -j"$jobs" --timeout 120 --stop-on-failure \
-    -R 'regsvr32$|^installer$|com_client|file_system_cases|TranslatorTest|FaultInjection|module_check' \
+    -R 'regsvr32$|^installer$|com_client|file_system_cases|^win32_file_system$|FileSystemContract|TranslatorTest|FaultInjection|module_check' \
     >"$work/test.log" 2>&1)
 }
 # The 32-bit Windows build, made once and only when asked for.
 windows_ready() {
   [[ ${VEMRA_MUTANTS_WINDOWS:-0} == 1 ]] || return 1
   [[ -f $windows/.built ]] && return 0
-  cmake -S "$tree" -B "$windows" -DCMAKE_TOOLCHAIN_FILE="$tree/cmake/mingw-i686.cmake" \
-    -DCMAKE_BUILD_TYPE=Release >>"$work/configure.log" 2>&1 &&
+  cmake -S "$tree" -B "$windows" -DCMAKE_TOOLCHAIN_FILE="$tree/cmake/mingw.cmake" \
+    -DVEMRA_MINGW_ARCH=i686 -DCMAKE_BUILD_TYPE=Release >>"$work/configure.log" 2>&1 &&
     cmake --build "$windows" -j"$jobs" >>"$work/build.log" 2>&1 && touch "$windows/.built"
 }
 first_failure() {
