@@ -39,6 +39,10 @@ CommandRun DefineCheck(CLI::App& command, const FileNames& names);
 // failures to standard error.
 int Run(int argc, char** argv, const FileNames& names, OutputBuffer& out);
 
+// Whether Run answers these words without parsing them and without the
+// standard streams: `vemra --version` alone.
+bool VersionAlone(int argc, char** argv);
+
 // --- what the commands' definitions share ---
 
 // The kind argument, checked as it is parsed; `automatic` also takes auto,

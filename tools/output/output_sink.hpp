@@ -22,7 +22,8 @@ class OutputBuffer {
  public:
   static constexpr std::size_t kCapacity = 64 * 1024;
 
-  OutputBuffer() : buffer_(std::make_unique<char[]>(kCapacity)) {}
+  // Left unzeroed: a short run touches only the pages it writes.
+  OutputBuffer() : buffer_(std::make_unique_for_overwrite<char[]>(kCapacity)) {}
   virtual ~OutputBuffer() = default;
   OutputBuffer(const OutputBuffer&) = delete;
   OutputBuffer& operator=(const OutputBuffer&) = delete;
