@@ -259,9 +259,10 @@ archive=$scratch/lab/archive
 $vemra show --json -r -j 1 auto "$archive" >"$scratch/lab/lines" 2>/dev/null || true
 echo "$(wc -l <"$scratch/lab/lines") lines, $(wc -c <"$scratch/lab/lines") bytes"
 yardstick() { cat "$scratch/lab/lines" | wc -c >/dev/null; }
-measured() { $vemra show --json -r -j 1 auto "$archive" 2>/dev/null | wc -c >/dev/null; }
+# The archive holds files that do not decode: show answers 1 for them.
+measured() { $vemra show --json -r -j 1 auto "$archive" 2>/dev/null | wc -c >/dev/null || true; }
 against "show --json -r auto -j 1 | wc -c / cat | wc -c, archive" "(none)" "$rounds"
-measured() { $vemra show --json -r -j 8 auto "$archive" 2>/dev/null | wc -c >/dev/null; }
+measured() { $vemra show --json -r -j 8 auto "$archive" 2>/dev/null | wc -c >/dev/null || true; }
 against "show --json -r auto -j 8 | wc -c / cat | wc -c, archive" "(none)" "$rounds"
 
 echo
