@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
   char copy[PATH_MAX];
   char path[PATH_MAX + 1];
   const char* dot = std::strrchr(name, '.');
-  const int stem_length = static_cast<int>(dot == nullptr ? std::strlen(name) : dot - name);
+  const int stem_length =
+      dot == nullptr ? static_cast<int>(std::strlen(name)) : static_cast<int>(dot - name);
   if (folder_length == 0) {
     std::snprintf(folder, sizeof folder, ".");
   } else {
