@@ -1,6 +1,7 @@
 // The command line: the table of commands, and the one that runs.
 #include <CLI/CLI.hpp>
 #include <sstream>
+#include <string_view>
 
 #include "tools/cli/command_line.hpp"
 #include "tools/cli/commands.hpp"
@@ -30,6 +31,8 @@ constexpr const char* kDescription =
     "\n"
     "Exit status: 0 done; 1 failed, or for check some file would not translate; 2\n"
     "wrong usage.";
+
+constexpr const char* kVersion = "vemra " VEMRA_PACKAGE_VERSION;
 
 struct Command {
   const char* name;
@@ -73,10 +76,20 @@ std::string ParseFailure(const CLI::App& command, const CLI::ParseError& error) 
 
 }  // namespace
 
+bool VersionAlone(int argc, char** argv) {
+  return argc == 2 && std::string_view(argv[1]) == "--version";
+}
+
 int Run(int argc, char** argv, const FileNames& names, CommandStreams& streams) {
+  // Answered before any parser is built, so that asking for the version
+  // costs little more than starting; the line is the parser's.
+  if (VersionAlone(argc, argv)) {
+    streams.out << kVersion << '\n';
+    return StatusOnceWritten(streams, 0);
+  }
   CLI::App app{kDescription, "vemra"};
   app.require_subcommand(1);
-  app.set_version_flag("--version", "vemra " VEMRA_PACKAGE_VERSION);
+  app.set_version_flag("--version", kVersion);
   // Each command defines its options when it is the one named, before its
   // words are parsed: a run builds only its own.
   CommandRun run;
