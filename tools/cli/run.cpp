@@ -74,6 +74,44 @@ std::string ParseFailure(const CLI::App& command, const CLI::ParseError& error) 
   return error.what();
 }
 
+std::string Joined(const std::vector<std::string>& words, std::string_view separator) {
+  std::string text;
+  for (const std::string& word : words) text += (text.empty() ? "" : std::string(separator)) + word;
+  return text;
+}
+
+// The status and the line for a command line that did not parse (or, for
+// --help and --version, the text asked for).
+int ParseErrorStatus(CLI::App& app, const CLI::ParseError& error,
+                     const std::vector<std::string>& commands, CommandStreams& streams) {
+  if (error.get_exit_code() == 0) {  // --help, --version: checked like any output
+    std::ostringstream text;
+    std::ostringstream failure;
+    app.exit(error, text, failure);
+    streams.out << text.str();
+    streams.err << failure.str();
+    return StatusOnceWritten(streams, 0);
+  }
+  // A word before any command that is neither a command nor an option.
+  if (const std::vector<std::string> extras = app.remaining(); !extras.empty()) {
+    const std::string& word = extras.front();
+    if (word.size() > 1 && word.front() == '-') {
+      return UsageError(
+          streams.err, "vemra",
+          "unknown option '" + word + "'" + Suggestion(word, {"--help", "--version"}));
+    }
+    return UsageError(streams.err, "vemra",
+                      "unknown command '" + word + "'" + Suggestion(word, commands));
+  }
+  for (const CLI::App* command : app.get_subcommands({})) {
+    if (command->parsed()) {
+      return UsageError(streams.err, "vemra " + command->get_name(), ParseFailure(*command, error));
+    }
+  }
+  return UsageError(streams.err, "vemra",
+                    "a command is required: one of " + Joined(commands, ", "));
+}
+
 }  // namespace
 
 bool VersionAlone(int argc, char** argv) {
@@ -104,33 +142,7 @@ int Run(int argc, char** argv, const FileNames& names, CommandStreams& streams) 
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    if (error.get_exit_code() == 0) {  // --help, --version: checked like any output
-      std::ostringstream text;
-      std::ostringstream failure;
-      app.exit(error, text, failure);
-      streams.out << text.str();
-      streams.err << failure.str();
-      return StatusOnceWritten(streams, 0);
-    }
-    // A word before any command that is neither a command nor an option.
-    if (const std::vector<std::string> extras = app.remaining(); !extras.empty()) {
-      const std::string& word = extras.front();
-      if (word.size() > 1 && word.front() == '-') {
-        return UsageError(
-            streams.err, "vemra",
-            "unknown option '" + word + "'" + Suggestion(word, {"--help", "--version"}));
-      }
-      return UsageError(streams.err, "vemra",
-                        "unknown command '" + word + "'" + Suggestion(word, commands));
-    }
-    for (const CLI::App* command : app.get_subcommands({})) {
-      if (command->parsed()) {
-        return UsageError(streams.err, "vemra " + command->get_name(),
-                          ParseFailure(*command, error));
-      }
-    }
-    return UsageError(streams.err, "vemra",
-                      "a command is required: one of translate, show, build, schema, check");
+    return ParseErrorStatus(app, error, commands, streams);
   }
   return run(streams);
 }
