@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Load and scale figures; slow, not part of CI.
 #   scripts/bench.sh [ROUNDS] [SIZE_MIB]     (defaults: 5 rounds, 1024 MiB)
+#   scripts/bench.sh startup [ROUNDS]        (start-up only: --version, 14 KB)
 #   scripts/bench.sh windows                 (part 4 only)
 # 1. The record benchmarks (Google Benchmark): the walk against the
 #    hand-written bounds-checked chain over the same bytes, a translation's
@@ -10,21 +11,28 @@
 #    cache; the median of the rounds' ratios:
 #    `vemra --version` / a minimal static program (bench/minimal_program.cpp);
 #    `vemra translate` / `cp` on a SIZE_MIB file with a typical record, on a
-#    14 KB file and on the file of the largest record; `vemra check` over
+#    14 KB file and on the file of the largest record, and on the 14 KB file
+#    / a static program making the same system calls
+#    (bench/translate_floor.cpp); `vemra check` over
 #    20,000 small files / a small reader (open, one read, close) and -j 8
 #    against -j 1; `vemra show --json | wc -c` / `cat` of the same JSON;
 #    `vemra show --json -r auto` over an archive of 20,000 files
 #    (tests/tools/make_archive.py) / `cat` of its output.
 # 3. Peak memory (maximum resident set) of each command, and of check and
 #    show --json over 100,000 names (VEMRA_BEFORE=path/to/an/older/vemra
-#    adds that one's check).
+#    adds that one's check, and its --version and 14 KB translate against
+#    the same yardsticks in the same run).
 # 4. Under Wine, both modules: the create/Translate/KillTemp/release cycle
 #    against a floor of the file-system calls any translation needs plus a
 #    bare create and release of the object, in one process
 #    (tests/windows/cycle_bench.cpp).
 # The last section repeats every native ratio beside its target.
 # The files live in a scratch directory on the file system of build/ (or
-# $BENCH_DIR), which is removed at the end.
+# $BENCH_DIR), which is removed at the end. The programs timed run from
+# copies there, as installed: a program the linker wrote in small pieces is
+# held in the page cache in small pages, which costs each start of a program
+# of vemra's size a fifth more than the same bytes written whole, as
+# cmake --install, dpkg and cp write them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -50,6 +58,11 @@ if [[ ${1:-} == windows ]]; then
   exit 0
 fi
 
+mode=all
+if [[ ${1:-} == startup ]]; then
+  mode=startup
+  shift
+fi
 rounds=${1:-5}
 size_mib=${2:-1024}
 
@@ -58,14 +71,24 @@ scripts/deps.sh "${packages[@]}"
 cmake --preset bench >/dev/null
 cmake --build --preset bench >/dev/null
 bin=$PWD/build/bench
-vemra=$bin/tools/vemra
 make_file=$bin/bench/make_bench_file
-small_reader=$bin/bench/small_reader
-minimal_program=$bin/bench/minimal_program
 spawn_loop=$bin/bench/spawn_loop
 
 scratch=$(mktemp -d "${BENCH_DIR:-$PWD/build/bench}/scratch.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
+mkdir "$scratch/bin"
+for program in tools/vemra bench/small_reader bench/minimal_program bench/translate_floor; do
+  install -m 755 "$bin/$program" "$scratch/bin/"
+done
+vemra=$scratch/bin/vemra
+small_reader=$scratch/bin/small_reader
+minimal_program=$scratch/bin/minimal_program
+translate_floor=$scratch/bin/translate_floor
+before=
+if [[ -n ${VEMRA_BEFORE:-} ]]; then
+  install -m 755 "$VEMRA_BEFORE" "$scratch/bin/vemra-before"
+  before=$scratch/bin/vemra-before
+fi
 declare -A summary
 summary_order=()
 note() {  # note NAME VALUE TARGET: a line of the summary
@@ -73,18 +96,28 @@ note() {  # note NAME VALUE TARGET: a line of the summary
   summary_order+=("$1")
 }
 
-echo "==== the record benchmarks"
-$bin/bench/vemra_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true |
-  tee "$scratch/bench.txt"
-counter() {  # counter BENCHMARK NAME: the median run's counter
-  grep "^$1_median " "$scratch/bench.txt" | tr ' ' '\n' | sed -n "s/^$2=//p"
+print_summary() {
+  echo
+  echo "==== summary: every ratio of this run beside its target"
+  for name in "${summary_order[@]}"; do
+    printf '%-52s %8s   target %s\n' "$name" "${summary[$name]%%|*}" "${summary[$name]#*|}"
+  done
 }
-note "walk / chain, typical record" "$(counter BM_Walk/0/real_time x_chain)" "<= 1.3"
-note "walk / chain, largest record" "$(counter BM_Walk/1/real_time x_chain)" "<= 1.3"
-note "Translate / system-call floor, typical record" \
-  "$(counter BM_TranslateFile/0/real_time x_floor)" "<= 1.5"
-note "Translate / system-call floor, largest record" \
-  "$(counter BM_TranslateFile/1/real_time x_floor)" "<= 1.5"
+
+if [[ $mode == all ]]; then
+  echo "==== the record benchmarks"
+  $bin/bench/vemra_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true |
+    tee "$scratch/bench.txt"
+  counter() {  # counter BENCHMARK NAME: the median run's counter
+    grep "^$1_median " "$scratch/bench.txt" | tr ' ' '\n' | sed -n "s/^$2=//p"
+  }
+  note "walk / chain, typical record" "$(counter BM_Walk/0/real_time x_chain)" "<= 1.3"
+  note "walk / chain, largest record" "$(counter BM_Walk/1/real_time x_chain)" "<= 1.3"
+  note "Translate / system-call floor, typical record" \
+    "$(counter BM_TranslateFile/0/real_time x_floor)" "<= 1.5"
+  note "Translate / system-call floor, largest record" \
+    "$(counter BM_TranslateFile/1/real_time x_floor)" "<= 1.5"
+fi
 
 now_us() { echo "${EPOCHREALTIME/./}"; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -120,20 +153,29 @@ against() {
   note "$name" "$ratio" "$target"
 }
 
-# Translation of FILE against cp of it; BATCH runs a round, each on a copy
-# of its own, so that every run makes a new file as cp does.
-translate_against_cp() {
-  local file=$1 batch=$2 i
+# Translation of FILE by TRANSLATOR against YARDSTICK (cp, or
+# translate_floor) of it; BATCH runs a round, each on a copy of its own, so
+# that every run makes a new file as cp does.
+#   translate_against FILE BATCH TRANSLATOR YARDSTICK NAME TARGET ROUNDS
+translate_against() {
+  local file=$1 batch=$2 translator=$3 floor=$4 i
   # Links to one file: each run reads the same cached pages under a name of its own.
   for ((i = 0; i < batch; i++)); do ln -f "$file" "$scratch/src$i.dat"; done
   cat "$scratch"/src*.dat >/dev/null
-  yardstick() { for ((i = 0; i < batch; i++)); do cp "$scratch/src$i.dat" "$scratch/cp$i.out"; done; }
-  measured() { for ((i = 0; i < batch; i++)); do $vemra translate experiment "$scratch/src$i.dat" >/dev/null; done; }
+  if [[ $floor == cp ]]; then
+    yardstick() { for ((i = 0; i < batch; i++)); do cp "$scratch/src$i.dat" "$scratch/cp$i.out"; done; }
+  else
+    yardstick() { for ((i = 0; i < batch; i++)); do $translate_floor "$scratch/src$i.dat" >/dev/null; done; }
+  fi
+  measured() { for ((i = 0; i < batch; i++)); do $translator translate experiment "$scratch/src$i.dat" >/dev/null; done; }
   after_each() { rm -f "$scratch"/cp*.out "$scratch"/src*.ctmp; }
   # A source changed a moment ago makes a translation wait to see it settle.
   sleep 0.1
-  against "$3" "$4" "$5"
+  against "$5" "$6" "$7"
   rm -f "$scratch"/src*.dat
+}
+translate_against_cp() {  # translate_against_cp FILE BATCH NAME TARGET ROUNDS
+  translate_against "$1" "$2" "$vemra" cp "$3" "$4" "$5"
 }
 
 echo
@@ -142,16 +184,39 @@ yardstick() { $spawn_loop 200 "$minimal_program"; }
 measured() { $spawn_loop 200 "$vemra" --version; }
 after_each() { :; }
 against "vemra --version / minimal static program" "<= 1.3" $((rounds * 4))
+if [[ -n $before ]]; then
+  echo "-- the same, $VEMRA_BEFORE"
+  measured() { $spawn_loop 200 "$before" --version; }
+  against "before: vemra --version / minimal static program" "<= 1.3" $((rounds * 4))
+fi
+faults() {  # minor page faults a run, the mean of 1,000
+  /usr/bin/time -f %R "$spawn_loop" 1000 "$@" 2>&1 >/dev/null | awk '{ printf "%.0f", $1 / 1000 }'
+}
+echo "page faults a run: minimal static program $(faults "$minimal_program"), vemra --version" \
+  "$(faults "$vemra" --version)${before:+, before: $(faults "$before" --version)}"
+
+echo
+echo "==== translate against cp and against its system calls, a 14 KB file, $((rounds * 4)) rounds of 20 files"
+$make_file typical 14000 "$scratch/small.dat" >/dev/null
+translate_against_cp "$scratch/small.dat" 20 "translate / cp, 14 KB file" "<= 0.8" $((rounds * 4))
+translate_against "$scratch/small.dat" 20 "$vemra" translate_floor \
+  "translate / its system calls, 14 KB file" "(none)" $((rounds * 4))
+if [[ -n $before ]]; then
+  echo "-- the same, $VEMRA_BEFORE"
+  translate_against "$scratch/small.dat" 20 "$before" cp "before: translate / cp, 14 KB file" "<= 0.8" \
+    $((rounds * 4))
+  translate_against "$scratch/small.dat" 20 "$before" translate_floor \
+    "before: translate / its system calls, 14 KB file" "(none)" $((rounds * 4))
+fi
+if [[ $mode == startup ]]; then
+  print_summary
+  exit 0
+fi
 
 echo
 echo "==== translate against cp, ${size_mib} MiB, typical record, $rounds rounds"
 $make_file typical $((size_mib << 20)) "$scratch/run.dat" >/dev/null
 translate_against_cp "$scratch/run.dat" 1 "translate / cp, ${size_mib} MiB, typical record" "<= 1.03" "$rounds"
-
-echo
-echo "==== translate against cp, a 14 KB file, $((rounds * 4)) rounds of 20 files"
-$make_file typical 14000 "$scratch/small.dat" >/dev/null
-translate_against_cp "$scratch/small.dat" 20 "translate / cp, 14 KB file" "<= 0.8" $((rounds * 4))
 
 echo
 echo "==== translate against cp, the largest record, $((rounds * 4)) rounds"
@@ -194,9 +259,10 @@ archive=$scratch/lab/archive
 $vemra show --json -r -j 1 auto "$archive" >"$scratch/lab/lines" 2>/dev/null || true
 echo "$(wc -l <"$scratch/lab/lines") lines, $(wc -c <"$scratch/lab/lines") bytes"
 yardstick() { cat "$scratch/lab/lines" | wc -c >/dev/null; }
-measured() { $vemra show --json -r -j 1 auto "$archive" 2>/dev/null | wc -c >/dev/null; }
+# The archive holds files that do not decode: show answers 1 for them.
+measured() { $vemra show --json -r -j 1 auto "$archive" 2>/dev/null | wc -c >/dev/null || true; }
 against "show --json -r auto -j 1 | wc -c / cat | wc -c, archive" "(none)" "$rounds"
-measured() { $vemra show --json -r -j 8 auto "$archive" 2>/dev/null | wc -c >/dev/null; }
+measured() { $vemra show --json -r -j 8 auto "$archive" 2>/dev/null | wc -c >/dev/null || true; }
 against "show --json -r auto -j 8 | wc -c / cat | wc -c, archive" "(none)" "$rounds"
 
 echo
@@ -207,8 +273,8 @@ check_names_j8=$(peak_kib $vemra check -j 8 --files-from "$scratch/names" experi
 show_names=$(peak_kib $vemra show --json -j 1 --files-from "$scratch/names" experiment)
 show_names_j8=$(peak_kib $vemra show --json -j 8 --files-from "$scratch/names" experiment)
 echo "check / show --json of 100,000 names, -j 1: $check_names / $show_names KiB; -j 8: $check_names_j8 / $show_names_j8 KiB"
-if [[ -n ${VEMRA_BEFORE:-} ]]; then  # an earlier vemra, for the figure before
-  echo "check of 100,000 names by $VEMRA_BEFORE, -j 1: $(peak_kib "$VEMRA_BEFORE" check -j 1 --files-from "$scratch/names" experiment) KiB"
+if [[ -n $before ]]; then  # an earlier vemra, for the figure before
+  echo "check of 100,000 names by $VEMRA_BEFORE, -j 1: $(peak_kib "$before" check -j 1 --files-from "$scratch/names" experiment) KiB"
 fi
 rm -rf "$scratch/lab" "$scratch/names"
 
@@ -229,9 +295,4 @@ echo "show / show --json, largest record: $show_tree / $show_json KiB"
 echo "check of 20,000 files, -j 1 / -j 8: $check_j1 / $check_j8 KiB"
 
 windows_cycle_against_floor
-
-echo
-echo "==== summary: every ratio of this run beside its target"
-for name in "${summary_order[@]}"; do
-  printf '%-52s %8s   target %s\n' "$name" "${summary[$name]%%|*}" "${summary[$name]#*|}"
-done
+print_summary

@@ -70,7 +70,9 @@ int wmain(int argc, wchar_t** argv) {
 int main(int argc, char** argv) {
   // A file-size limit must show up as a write error, not end the process.
   std::signal(SIGXFSZ, SIG_IGN);
-  std::ios::sync_with_stdio(false);
+  // Streams apart from C's, with buffers of their own (six, 120 KiB), only
+  // for a run that may read or write through them.
+  if (!vemra::tool::VersionAlone(argc, argv)) std::ios::sync_with_stdio(false);
   return RunToStandardOutput(argc, argv, {});
 }
 #endif

@@ -60,6 +60,11 @@ CASES
 out=$("$vemra" --version); status=$?
 check "--version: exit 0, the version alone" bash -c '[[ $1 -eq 0 && $2 =~ ^vemra\ [0-9]+\.[0-9]+\.[0-9]+$ ]]' _ "$status" "$out"
 
+# --version alone is answered without the parser: byte for byte the parser's answer.
+"$vemra" --version >"$work/alone"
+"$vemra" --version --version >"$work/parsed"
+check "--version alone: the parser's bytes" cmp -s "$work/alone" "$work/parsed"
+
 out=$("$vemra" --help); status=$?
 check "--help: exit 0" test $status -eq 0
 check "--help: explains both kinds" bash -c "grep -q experiment <<<\"\$1\" && grep -q environment <<<\"\$1\"" _ "$out"

@@ -25,6 +25,15 @@ const std::vector<std::string> kKindsOrAuto = {std::string(KindName(Kind::kExper
                                                std::string(KindName(Kind::kEnvironment)),
                                                std::string(kAutoWord)};
 
+// "experiment and environment", "experiment, environment and auto".
+std::string ListedWithAnd(const std::vector<std::string>& words) {
+  std::string text = words.front();
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    text += (i + 1 == words.size() ? " and " : ", ") + words[i];
+  }
+  return text;
+}
+
 // The kind argument: a word of `known` (with `automatic`, auto too), handed
 // to `take` once it is parsed; any other word is refused as it is parsed.
 void AddKindWord(CLI::App& command, bool automatic,
@@ -41,11 +50,10 @@ void AddKindWord(CLI::App& command, bool automatic,
                     : "experiment or environment")
       ->required()
       ->check(
-          [automatic, &known](const std::string& word) -> std::string {
+          [&known](const std::string& word) -> std::string {
             if (std::find(known.begin(), known.end(), word) != known.end()) return {};
-            throw UsageFailure(
-                "unknown kind '" + word + "'" + Suggestion(word, known) + "; the kinds are " +
-                (automatic ? "experiment, environment and auto" : "experiment and environment"));
+            throw UsageFailure("unknown kind '" + word + "'" + Suggestion(word, known) +
+                               "; the kinds are " + ListedWithAnd(known));
           },
           // The help lists the kinds; the bash completion reads them there.
           names);

@@ -43,6 +43,10 @@ CommandRun DefineCheck(CLI::App& command, const FileNames& names);
 // failures to `streams.err`.
 int Run(int argc, char** argv, const FileNames& names, CommandStreams& streams);
 
+// Whether Run answers these words without parsing them and without the
+// standard streams: `vemra --version` alone.
+bool VersionAlone(int argc, char** argv);
+
 // --- what the commands' definitions share ---
 
 // The kind argument, parsed into `kind` (a word that names no kind is a

@@ -1,6 +1,7 @@
 // The command line: the table of commands, and the one that runs.
 #include <CLI/CLI.hpp>
 #include <sstream>
+#include <string_view>
 
 #include "tools/cli/command_line.hpp"
 #include "tools/cli/commands.hpp"
@@ -30,6 +31,8 @@ constexpr const char* kDescription =
     "\n"
     "Exit status: 0 done; 1 failed, or for check some file would not translate; 2\n"
     "wrong usage.";
+
+constexpr const char* kVersion = "vemra " VEMRA_PACKAGE_VERSION;
 
 struct Command {
   const char* name;
@@ -71,12 +74,60 @@ std::string ParseFailure(const CLI::App& command, const CLI::ParseError& error) 
   return error.what();
 }
 
+std::string Joined(const std::vector<std::string>& words, std::string_view separator) {
+  std::string text;
+  for (const std::string& word : words) text += (text.empty() ? "" : std::string(separator)) + word;
+  return text;
+}
+
+// The status and the line for a command line that did not parse (or, for
+// --help and --version, the text asked for).
+int ParseErrorStatus(CLI::App& app, const CLI::ParseError& error,
+                     const std::vector<std::string>& commands, CommandStreams& streams) {
+  if (error.get_exit_code() == 0) {  // --help, --version: checked like any output
+    std::ostringstream text;
+    std::ostringstream failure;
+    app.exit(error, text, failure);
+    streams.out << text.str();
+    streams.err << failure.str();
+    return StatusOnceWritten(streams, 0);
+  }
+  // A word before any command that is neither a command nor an option.
+  if (const std::vector<std::string> extras = app.remaining(); !extras.empty()) {
+    const std::string& word = extras.front();
+    if (word.size() > 1 && word.front() == '-') {
+      return UsageError(
+          streams.err, "vemra",
+          "unknown option '" + word + "'" + Suggestion(word, {"--help", "--version"}));
+    }
+    return UsageError(streams.err, "vemra",
+                      "unknown command '" + word + "'" + Suggestion(word, commands));
+  }
+  for (const CLI::App* command : app.get_subcommands({})) {
+    if (command->parsed()) {
+      return UsageError(streams.err, "vemra " + command->get_name(), ParseFailure(*command, error));
+    }
+  }
+  return UsageError(streams.err, "vemra",
+                    "a command is required: one of " + Joined(commands, ", "));
+}
+
 }  // namespace
 
+bool VersionAlone(int argc, char** argv) {
+  return argc == 2 && std::string_view(argv[1]) == "--version";
+}
+
 int Run(int argc, char** argv, const FileNames& names, CommandStreams& streams) {
+  // Answered before any parser is built, so that asking for the version
+  // costs little more than starting; the line is the parser's.
+  if (VersionAlone(argc, argv)) {
+    streams.out << kVersion << '\n';
+    return StatusOnceWritten(streams, 0);
+  }
   CLI::App app{kDescription, "vemra"};
   app.require_subcommand(1);
-  app.set_version_flag("--version", "vemra " VEMRA_PACKAGE_VERSION);
+  app.set_version_flag("--version", kVersion);
   // Each command defines its options when it is the one named, before its
   // words are parsed: a run builds only its own.
   CommandRun run;
@@ -91,33 +142,7 @@ int Run(int argc, char** argv, const FileNames& names, CommandStreams& streams) 
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    if (error.get_exit_code() == 0) {  // --help, --version: checked like any output
-      std::ostringstream text;
-      std::ostringstream failure;
-      app.exit(error, text, failure);
-      streams.out << text.str();
-      streams.err << failure.str();
-      return StatusOnceWritten(streams, 0);
-    }
-    // A word before any command that is neither a command nor an option.
-    if (const std::vector<std::string> extras = app.remaining(); !extras.empty()) {
-      const std::string& word = extras.front();
-      if (word.size() > 1 && word.front() == '-') {
-        return UsageError(
-            streams.err, "vemra",
-            "unknown option '" + word + "'" + Suggestion(word, {"--help", "--version"}));
-      }
-      return UsageError(streams.err, "vemra",
-                        "unknown command '" + word + "'" + Suggestion(word, commands));
-    }
-    for (const CLI::App* command : app.get_subcommands({})) {
-      if (command->parsed()) {
-        return UsageError(streams.err, "vemra " + command->get_name(),
-                          ParseFailure(*command, error));
-      }
-    }
-    return UsageError(streams.err, "vemra",
-                      "a command is required: one of translate, show, build, schema, check");
+    return ParseErrorStatus(app, error, commands, streams);
   }
   return run(streams);
 }

@@ -31,8 +31,10 @@ class OutputBuffer {
   // that someone may be waiting for (standard error), also at each line's end.
   enum class Flushing { kWhenFull, kEachLine };
 
+  // Left unzeroed: a short run touches only the pages it writes.
   explicit OutputBuffer(Flushing flushing = Flushing::kWhenFull)
-      : buffer_(std::make_unique<char[]>(kCapacity)), each_line_(flushing == Flushing::kEachLine) {}
+      : buffer_(std::make_unique_for_overwrite<char[]>(kCapacity)),
+        each_line_(flushing == Flushing::kEachLine) {}
   virtual ~OutputBuffer() = default;
   OutputBuffer(const OutputBuffer&) = delete;
   OutputBuffer& operator=(const OutputBuffer&) = delete;
