@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -194,6 +195,7 @@ struct Seen {
   LONG disposition_ex = 0;
   int sleeps = 0;
   int pseudo_token_asked = 0;
+  std::uint64_t id_high = 0;  // the upper half of every 128-bit file ID
 };
 Seen seen;
 
@@ -238,6 +240,17 @@ BOOL WINAPI NoFileIdInfo(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID int
     return FALSE;
   }
   return GetFileInformationByHandleEx(file, kind, into, size);
+}
+
+// As ReFS answers: 128-bit file IDs, whose lower half (the 64-bit index)
+// need not tell two files apart.
+BOOL WINAPI LongFileIds(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID into, DWORD size) {
+  if (!GetFileInformationByHandleEx(file, kind, into, size)) return FALSE;
+  if (kind == windows8::kFileIdInfo) {
+    std::memcpy(static_cast<windows8::FileIdInfo*>(into)->file_id + 8, &seen.id_high,
+                sizeof seen.id_high);
+  }
+  return TRUE;
 }
 
 HANDLE WINAPI NoOpenById(HANDLE, LPFILE_ID_DESCRIPTOR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD) {
@@ -359,6 +372,21 @@ TEST_F(Win32SystemCallsTest, WithoutFileIdInfoTheIndexTellsTheCopy) {
   translator.KillTemp();
   EXPECT_EQ(translator.Error(), Outcome::kKillTempError);
   EXPECT_TRUE(fs::exists(directory_ / "moved.ctmp"));
+}
+
+TEST_F(Win32SystemCallsTest, WhereIdsAreLongerThanTheIndexTheWholeIdTellsTheCopy) {
+  calls_.get_information_by_handle_ex = LongFileIds;
+  calls_.open_file_by_id = NoOpenById;
+  seen.id_high = 1;
+  Use();
+  Translator translator(kCdtaKind);
+  ASSERT_TRUE(translator.Translate(source_.native())) << translator.ErrorDescription();
+  // The file at the copy's name now shares only its index and creation
+  // time: another program's file, which is never deleted.
+  seen.id_high = 2;
+  translator.KillTemp();
+  EXPECT_FALSE(translator.IsTempAlive());
+  EXPECT_TRUE(fs::exists(copy()));
 }
 
 TEST_F(Win32SystemCallsTest, WithoutThePseudoTokenTheTokenIsOpened) {
