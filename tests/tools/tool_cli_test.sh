@@ -339,6 +339,9 @@ row "check - from a pipe: no hint taken from a file named -" 1 \
   "-: 101 TranslateError: cannot decode - as ExpConfig: unexpected end of file at byte 99 reading MiscConfig.VolUnits: the file ends at byte 100" \
   "$(summary "1 file, 0 would translate, 1 would not (1 TranslateError)")" \
   "cp env.dat ./-; cat short.dat | $v check experiment -; s=\$?; rm ./-; exit \$s"
+row "show - from a pipe: no hint taken from a file named -" 1 "" \
+  "vemra: cannot decode - as ExpConfig: unexpected end of file at byte 99 reading MiscConfig.VolUnits: the file ends at byte 100" \
+  "cp env.dat ./-; cat short.dat | $v show experiment - >/dev/null; s=\$?; rm ./-; exit \$s"
 row "check -r of an empty folder: 0 files" 0 "" "$(summary "0 files, 0 would translate, 0 would not")" \
   "mkdir empty; $v check -r experiment empty; s=\$?; rmdir empty; exit \$s"
 row "the other-kind hint, check" 1 \
