@@ -120,7 +120,14 @@ for folder in "${folders[@]}"; do
       continue
     fi
     if ! cmake --build "$build" -j"$jobs" >"$work/mutant-build.log" 2>&1; then
-      outcome=stillborn detail="does not compile"
+      # A step of the build that runs what was built (the manual page from
+      # --help) can notice the fault as a test would.
+      if grep -qE ': (fatal )?error: |undefined reference' "$work/mutant-build.log"; then
+        outcome=stillborn detail="does not compile"
+      else
+        outcome=killed detail="the build: $(grep -m1 -vE '^\[|make(\[[0-9]+\])?: |^ *(Building|Linking)' \
+          "$work/mutant-build.log" | tr '\t' ' ' | cut -c1-110)"
+      fi
     elif { [[ $build == "$native" ]] && ! native_tests; } ||
       { [[ $build == "$windows" ]] && ! windows_tests; }; then
       outcome=killed detail=$(first_failure)
