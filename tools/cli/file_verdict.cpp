@@ -90,7 +90,7 @@ Verdict TemporaryCopy(KindOrAuto kind, const Path& file) {
   const Kind named = kind == kAuto ? KindOfSuffix(file) : *kind;
   verdict.kind = named;
   verdict.code = TranslateErrorOf(named);
-  verdict.outcome = "TranslateError";
+  verdict.outcome = OutcomeName(Outcome::kTranslateError);
   verdict.temporary_copy = true;
   verdict.description = DisplayPath(file) + " has the name of a temporary copy";
   if (const std::optional<Path> source = SourceBeside(file)) {
