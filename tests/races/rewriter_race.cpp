@@ -319,6 +319,10 @@ class WriterState {
   // stopped inside it for a whole attempt at reading the record.
   explicit WriterState(Clock::duration stopped) : stopped_(stopped) {}
   std::atomic<bool> stop{false};
+  // How many times longer the writer of pieces may rest between versions:
+  // raised while no translation has found the file at rest, as on a machine
+  // too busy for the rests a quiet one needs.
+  std::atomic<unsigned> rest_scale{1};
 
   // One write call; `leaves_mix`: the file holds a mix of both versions
   // after it until the next.
@@ -436,7 +440,7 @@ void RewriteInPieces(W& writer, const Versions& versions, WriterState& state,
       }
     }
     b = !b;
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % rest_us));
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % (rest_us * state.rest_scale)));
   }
 }
 
@@ -559,8 +563,13 @@ void RunKind(S& subject, const char* kind, const char* suffix, int no_error, con
   const auto round_text = [&] {
     return std::string(kind) + " round " + std::to_string(counts.rounds);
   };
-  while (counts.rounds < rounds &&
-         std::chrono::duration<double>(Clock::now() - start).count() < seconds) {
+  // Until the time is up, or on a machine so busy that no translation has
+  // succeeded yet, up to four times as long: a run without one tests nothing.
+  const auto time_left = [&] {
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    return elapsed < seconds || (counts.successes == 0 && elapsed < 4 * seconds);
+  };
+  while (counts.rounds < rounds && time_left()) {
     ++counts.rounds;
     const Clock::time_point began = Clock::now();
     const bool translated = subject.Translate(source);
@@ -571,6 +580,9 @@ void RunKind(S& subject, const char* kind, const char* suffix, int no_error, con
       if (subject.Error() == no_error + 1 && text.find(kChangedText) != std::string::npos &&
           mode != Mode::kAfter) {
         ++counts.refusals;
+        if (counts.successes == 0 && counts.refusals % 4 == 0 && state.rest_scale < 16) {
+          state.rest_scale = state.rest_scale * 2;
+        }
       } else {
         Fault(round_text() + ": Translate failed with " + std::to_string(subject.Error()) + " " +
               text);
