@@ -74,6 +74,7 @@ check "translate, re-indexing fails: exit 1" test $? -eq 1
 check "translate, re-indexing fails: says where the copy was left" \
   grep -qxF "vemra: the copy made before re-indexing failed was left beside the source, unchanged: $(win "$dir/undimensioned Ω.mtmp")" "$work/err"
 check "translate, re-indexing fails: the copy is there" test -f "$dir/undimensioned Ω.mtmp"
+grep -qF "left beside the source" "$work/err" || { echo "its error output:"; cat "$work/err"; }
 
 # Output that cannot be written: exit 1 and one line naming the output.
 onto_full() {  # NAME ARG...
