@@ -7,6 +7,7 @@
 #include "tools/cli/commands.hpp"
 #include "tools/cli/file_verdict.hpp"
 #include "tools/cli/suggestion.hpp"
+#include "tools/text/word_list.hpp"
 
 namespace vemra::tool {
 namespace {
@@ -25,23 +26,12 @@ const std::vector<std::string> kKindsOrAuto = {std::string(KindName(Kind::kExper
                                                std::string(KindName(Kind::kEnvironment)),
                                                std::string(kAutoWord)};
 
-// "experiment and environment", "experiment, environment and auto".
-std::string ListedWithAnd(const std::vector<std::string>& words) {
-  std::string text = words.front();
-  for (std::size_t i = 1; i < words.size(); ++i) {
-    text += (i + 1 == words.size() ? " and " : ", ") + words[i];
-  }
-  return text;
-}
-
 // The kind argument: a word of `known` (with `automatic`, auto too), handed
 // to `take` once it is parsed; any other word is refused as it is parsed.
 void AddKindWord(CLI::App& command, bool automatic,
                  std::function<void(const std::string& word)> take) {
   const std::vector<std::string>& known = automatic ? kKindsOrAuto : kKinds;
-  std::string names = "{" + known[0];
-  for (std::size_t i = 1; i < known.size(); ++i) names += "," + known[i];
-  names += "}";
+  const std::string names = "{" + WordList(known, ",") + "}";
   command
       .add_option_function<std::string>(
           "kind", std::move(take),
@@ -53,7 +43,7 @@ void AddKindWord(CLI::App& command, bool automatic,
           [&known](const std::string& word) -> std::string {
             if (std::find(known.begin(), known.end(), word) != known.end()) return {};
             throw UsageFailure("unknown kind '" + word + "'" + Suggestion(word, known) +
-                               "; the kinds are " + ListedWithAnd(known));
+                               "; the kinds are " + WordList(known, ", ", " and "));
           },
           // The help lists the kinds; the bash completion reads them there.
           names);

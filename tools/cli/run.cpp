@@ -6,6 +6,7 @@
 #include "tools/cli/command_line.hpp"
 #include "tools/cli/commands.hpp"
 #include "tools/cli/suggestion.hpp"
+#include "tools/text/word_list.hpp"
 
 namespace vemra::tool {
 namespace {
@@ -74,12 +75,6 @@ std::string ParseFailure(const CLI::App& command, const CLI::ParseError& error) 
   return error.what();
 }
 
-std::string Joined(const std::vector<std::string>& words, std::string_view separator) {
-  std::string text;
-  for (const std::string& word : words) text += (text.empty() ? "" : std::string(separator)) + word;
-  return text;
-}
-
 // The status and the line for a command line that did not parse (or, for
 // --help and --version, the text asked for).
 int ParseErrorStatus(CLI::App& app, const CLI::ParseError& error,
@@ -109,7 +104,7 @@ int ParseErrorStatus(CLI::App& app, const CLI::ParseError& error,
     }
   }
   return UsageError(streams.err, "vemra",
-                    "a command is required: one of " + Joined(commands, ", "));
+                    "a command is required: one of " + WordList(commands, ", "));
 }
 
 }  // namespace
